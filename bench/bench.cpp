@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "common/ran2.h"
-#include "common/progress.h"
 #include "commsim/simulation.h"
 #include "metagen/urn.h"
 #include "reference_dynamics.h"
@@ -66,8 +65,7 @@ const Workload workloads[] = {
 Metacommunity urn_metacommunity(float theta, int32_t J) {
     UrnTables tables;
     urn_prepare(tables, J, theta);
-    int32_t seed = -17;
-    Ran2Stream draw(seed);
+    Ran2 draw(-17);
     urn_run(tables, draw);
     Metacommunity meta;
     meta.values = urn_rank_means(tables, 1);
@@ -75,12 +73,16 @@ Metacommunity urn_metacommunity(float theta, int32_t J) {
     return meta;
 }
 
-// The programs' own loops, progress checks included (never drawn here).
+// The programs' own loop of one simulation, with no hooks, on a local copy of the
+// stream as the engine takes it.
 template <class Draw>
-void run_commsim(CommsimState& state, Draw& draw) {
-    Progress progress("commsim", simulation_work(1, state.icycles), false);
-    int64_t work_done = 0;
-    simulate_run(state, draw, progress, 0, work_done);
+void run_commsim(const CommsimParameters& parameters, const SpeciesSampler& sampler, Community& community,
+                 Draw& draw) {
+    const Observers none;
+    JobEvents events(parameters, none);
+    Draw local = draw;
+    simulate_run(0, parameters, sampler, community, local, events);
+    draw = local;
 }
 
 template <class Draw>
@@ -98,11 +100,9 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
         }
         return;
     }
-    Progress progress("metagen", static_cast<int64_t>(w.nruns) * w.J, false);
-    for (int32_t run = 0; run < w.nruns; ++run) {
-        urn_run(tables, draw);
-        progress.tick(static_cast<int64_t>(run + 1) * w.J, run + 1, w.nruns);
-    }
+    Draw local = draw;
+    for (int32_t run = 0; run < w.nruns; ++run) urn_run(tables, local);
+    draw = local;
 }
 
 // Times one workload; `work(draw)` runs its simulation work (the set-up is done
@@ -110,8 +110,7 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
 template <class Work>
 void measure(const Workload& w, Work&& work) {
     constexpr int32_t seed = -20261211;
-    CountingRan2 counting{seed};
-    ran2_state = Ran2State{};
+    CountingRan2 counting(seed);
     work(counting);
     const long long draws = counting.draws;
 
@@ -120,20 +119,16 @@ void measure(const Workload& w, Work&& work) {
     double seconds = 1e300, floor_seconds = 1e300;
     float sink = 0.0f;
     for (int repetition = 0; repetition < repetitions; ++repetition) {
-        ran2_state = Ran2State{};
-        int32_t timed_seed = seed;
         const Clock::time_point start = Clock::now();
         {
-            Ran2Stream draw(timed_seed);
+            Ran2 draw(seed);
             work(draw);
         }
         seconds = std::min(seconds, seconds_since(start));
 
-        ran2_state = Ran2State{};
-        int32_t floor_seed = seed;
         const Clock::time_point floor_start = Clock::now();
         {
-            Ran2Stream draw(floor_seed);
+            Ran2 draw(seed);
             for (long long i = 0; i < draws; ++i) sink = sink + draw();
         }
         floor_seconds = std::min(floor_seconds, seconds_since(floor_start));
@@ -177,22 +172,20 @@ int main(int argc, char** argv) {
             measure(w, [&](auto& draw) { run_metagen(w, tables, reference, draw); });
             continue;
         }
-        const Metacommunity meta = urn_metacommunity(w.meta_theta, w.meta_J);
+        const SpeciesSampler sampler = make_species_sampler(urn_metacommunity(w.meta_theta, w.meta_J));
         if (reference) {
-            CommsimState state;
-            set_up_state(state, 1, w.icycles, w.J, w.D, w.m, Metacommunity(meta));
             ReferenceCommunity community;
             community.J = w.J;
             community.D = w.D;
             community.m = w.m;
-            community.meta_cumulative = state.meta_cumulative;
-            community.last_drawable_species = state.last_drawable_species;
+            community.meta_cumulative = sampler.meta_cumulative;
+            community.last_drawable_species = sampler.last_drawable_species;
             measure(w, [&](auto& draw) { run_commsim_reference(w, community, draw); });
         } else {
             // Set up once, outside the timing: each simulation starts with its own fill.
-            CommsimState state;
-            set_up_state(state, 1, w.icycles, w.J, w.D, w.m, Metacommunity(meta));
-            measure(w, [&](auto& draw) { run_commsim(state, draw); });
+            const CommsimParameters parameters{1, w.icycles, w.J, w.D, w.m};
+            Community community = make_community(w.J, w.D, sampler.nspecies);
+            measure(w, [&](auto& draw) { run_commsim(parameters, sampler, community, draw); });
         }
     }
     return 0;

@@ -83,18 +83,40 @@ void prompt(const char* text) {
     prompt_line_open = length > 0 && text[length - 1] != '\n';
 }
 
+std::string answer_fault(const char* name, const char* range, std::string_view token) {
+    return std::string(name) + ": expected " + range + ", got " + quoted_for_message(token);
+}
+
+std::string whole_number_range(int32_t lowest, int32_t highest) {
+    char range[96];
+    std::snprintf(range, sizeof range, "a whole number from %d to %d", lowest, highest);
+    return range;
+}
+
+std::string number_text(float value) {
+    char text[64];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (!std::isfinite(value) || std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
 void reject_answer(const char* name, const char* range, std::string_view token) {
+    refuse_answer(answer_fault(name, range, token));
+}
+
+void refuse_answer(const std::string& message) {
     close_prompt_line();
-    fail("%s: expected %s, got %s", name, range, quoted_for_message(token).c_str());
+    fail("%s", message.c_str());
 }
 
 int32_t answer_int32(std::FILE* in, const char* name, int32_t lowest, int32_t highest) {
-    char range[96];
-    std::snprintf(range, sizeof range, "a whole number from %d to %d", lowest, highest);
+    const std::string range = whole_number_range(lowest, highest);
     std::string token;
-    if (!read_token(in, token)) reject_missing(name, range);
+    if (!read_token(in, token)) reject_missing(name, range.c_str());
     const std::optional<int32_t> value = parse_int32(token);
-    if (!value || *value < lowest || *value > highest) reject_answer(name, range, token);
+    if (!value || *value < lowest || *value > highest) reject_answer(name, range.c_str(), token);
     return *value;
 }
 

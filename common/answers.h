@@ -37,8 +37,20 @@ std::string answer_file_name(std::FILE* in, const char* name);
 // once (the seeding convention of both programs), so s and -s give the same stream.
 int32_t answer_seed(std::FILE* in);
 
+// The message for an answer outside what the program accepts: "NAME: expected RANGE,
+// got TOKEN", the token quoted as quoted_for_message shows it. The library gives the
+// same message for a parameter, with the value's text as the token.
+std::string answer_fault(const char* name, const char* range, std::string_view token);
+// "a whole number from LOWEST to HIGHEST"
+std::string whole_number_range(int32_t lowest, int32_t highest);
+// The shortest text that reads back as the same float ("0.1", "nan", "inf").
+std::string number_text(float value);
+
 // Ends the program for an answer that was read but is outside what the program accepts.
 [[noreturn]] void reject_answer(const char* name, const char* range, std::string_view token);
+// Ends the program with a message about an answer (from answer_fault or a rule of
+// its own), on a line of its own.
+[[noreturn]] void refuse_answer(const std::string& message);
 
 // Prints a prompt and makes sure it is visible before the answer is read.
 void prompt(const char* text);

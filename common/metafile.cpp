@@ -29,6 +29,28 @@ bool is_number_text(const std::string& token) {
     std::strtof(token.c_str(), &end);
     return end == token.c_str() + token.size() && !is_token_space(token[0]);
 }
+// A finite value k (counted from 1) into the metacommunity, unless it is negative.
+bool add_value(Metacommunity& meta, long long k, float value, const std::string& token, std::string& error) {
+    if (value < 0.0f) {
+        error = format("has value %lld %s, which is negative", k, quoted_for_message(token));
+        return false;
+    }
+    meta.values.push_back(value);
+    meta.total = meta.total + value;  // every partial sum rounded to single
+    return true;
+}
+
+bool total_is_usable(const Metacommunity& meta, std::string& error) {
+    if (!(meta.total > 0.0f)) {
+        error = "has values that add up to 0; at least one must be above 0";
+        return false;
+    }
+    if (!std::isfinite(meta.total)) {
+        error = "has values whose total is too large for single precision (above 3.4e38)";
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
@@ -61,20 +83,26 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
                            k, quoted_for_message(token));
             return false;
         }
-        if (*value < 0.0f) {
-            error = format("has value %lld %s, which is negative", k, quoted_for_message(token));
+        if (!add_value(meta, k, *value, token, error)) return false;
+    }
+    return total_is_usable(meta, error);
+}
+
+bool check_metacommunity(std::vector<float> values, Metacommunity& meta, std::string& error) {
+    meta.values.clear();
+    meta.values.reserve(values.size());
+    meta.total = 0.0f;
+    if (values.empty()) {
+        error = "has no values; it needs at least one species";
+        return false;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto k = static_cast<long long>(i) + 1;
+        if (!std::isfinite(values[i])) {
+            error = format("has value %lld %s, which is not finite", k, quoted_for_message(number_text(values[i])));
             return false;
         }
-        meta.values.push_back(*value);
-        meta.total = meta.total + *value;  // every partial sum rounded to single
+        if (!add_value(meta, k, values[i], number_text(values[i]), error)) return false;
     }
-    if (!(meta.total > 0.0f)) {
-        error = "has values that add up to 0; at least one must be above 0";
-        return false;
-    }
-    if (!std::isfinite(meta.total)) {
-        error = "has values whose total is too large for single precision (above 3.4e38)";
-        return false;
-    }
-    return true;
+    return total_is_usable(meta, error);
 }

@@ -31,3 +31,9 @@ struct Metacommunity {
 // follows the file's name). Memory grows with the values actually present, so a count
 // far beyond the file's contents is refused without allocating for it.
 bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error);
+
+// The same checks on values that come from elsewhere (a library caller): at least one
+// value, each finite and >= 0, a positive total finite in single precision. Returns the
+// metacommunity (values and total) or says what is wrong in `error`, in the reader's
+// words ("has value 3 \"-1\", which is negative").
+bool check_metacommunity(std::vector<float> values, Metacommunity& meta, std::string& error);

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace {
-constexpr double look_interval = 0.05;  // seconds between looks at the clock
 constexpr double draw_interval = 0.25;  // seconds between redraws
 
 void format_duration(double seconds, char* text, std::size_t size) {
@@ -19,27 +17,36 @@ void format_duration(double seconds, char* text, std::size_t size) {
 }
 }  // namespace
 
+PollClock::PollClock(double interval_seconds, bool active)
+    : interval_(interval_seconds),
+      next_look_(active ? 1 : std::numeric_limits<int64_t>::max()),
+      last_look_(Clock::now()) {}
+
+void PollClock::look(int64_t work_done) {
+    const Clock::time_point now = Clock::now();
+    const double since_look = std::chrono::duration<double>(now - last_look_).count();
+    // Work until the next look, from the pace since the last one.
+    const double pace = since_look > 0 ? (work_done - last_look_work_) / since_look : 0.0;
+    const auto step = static_cast<int64_t>(std::clamp(pace * interval_, 1.0, 1e15));
+    last_look_ = now;
+    last_look_work_ = work_done;
+    next_look_ = work_done + step;
+}
+
 bool Progress::standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(const char* program, int64_t total_work, bool show)
     : program_(program),
       total_work_(std::max<int64_t>(total_work, 1)),
-      next_look_(show ? 1 : std::numeric_limits<int64_t>::max()),
+      show_(show),
       start_(Clock::now()),
-      last_look_(start_),
       last_draw_(start_) {}
 
 Progress::~Progress() { finish(); }
 
-void Progress::look(int64_t work_done, int32_t run, int32_t nruns) {
+void Progress::show(int64_t work_done, int32_t run, int32_t nruns) {
+    if (!show_) return;
     const Clock::time_point now = Clock::now();
-    const double since_look = std::chrono::duration<double>(now - last_look_).count();
-    // Work until the next look, from the pace since the last one.
-    const double pace = since_look > 0 ? (work_done - last_look_work_) / since_look : 0.0;
-    const auto step = static_cast<int64_t>(std::clamp(pace * look_interval, 1.0, 1e15));
-    last_look_ = now;
-    last_look_work_ = work_done;
-    next_look_ = work_done + step;
     if (std::chrono::duration<double>(now - last_draw_).count() < draw_interval) return;
     last_draw_ = now;
 
@@ -59,7 +66,7 @@ void Progress::look(int64_t work_done, int32_t run, int32_t nruns) {
 }
 
 void Progress::finish() {
-    next_look_ = std::numeric_limits<int64_t>::max();
+    show_ = false;
     if (drawn_length_ == 0) return;
     // Blank the line and return to its start.
     std::fprintf(stderr, "\r%*s\r", drawn_length_, "");

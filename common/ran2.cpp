@@ -1,7 +1,5 @@
 #include "common/ran2.h"
 
-Ran2State ran2_state;
-
 Ran2Seeding ran2_seeding(int32_t word) {
     using namespace ran2_constants;
     Ran2Seeding seeded;
@@ -18,4 +16,13 @@ Ran2Seeding ran2_seeding(int32_t word) {
     g.iy = g.iv[0];
     seeded.word = s;
     return seeded;
+}
+
+float ran2(int32_t* idum) {
+    // The one stream of the classic interface; its state word lives with the caller.
+    static Ran2 stream;
+    stream.set_word(*idum);
+    const float value = stream();
+    *idum = stream.word();
+    return value;
 }

@@ -2,15 +2,19 @@
 // published under the name ran2, reproduced to the bit.
 //
 // Contract
-// - ran2(&seed) returns a float u with 2^-31 <= u <= 1 - 2^-23; never 0, never 1.
-// - The caller owns one 32-bit state word (its seed). A word of zero or below makes the
-//   call seed the generator first; after seeding the stream depends on that word alone.
-//   Seeds s and -s, and 0, 1 and -1, give the same stream once a positive seed has been
-//   negated (the programs do that right after reading it).
-// - The rest of the state (the second generator and the shuffle table) is one
-//   process-wide instance, ran2_state, shared by every call. ran2 is not reentrant.
+// - A stream is a value, `Ran2`: the state word, the second generator, the last
+//   combined output and the shuffle table, all in one object that its owner holds. Two
+//   objects never share state; a copy is an independent stream that continues
+//   identically. Nothing else in the process holds generator state.
+// - Each draw returns a float u with 2^-31 <= u <= 1 - 2^-23; never 0, never 1.
+// - A state word of zero or below makes the next draw seed the stream first; after
+//   seeding the stream depends on that word alone. Seeds s and -s, and 0, 1 and -1,
+//   give the same stream once a positive seed has been negated (the programs do that
+//   right after reading it: `seed_word`).
+// - ran2(&seed) is the classic interface: one stream for the whole process, whose
+//   state word the caller holds. It is not reentrant; libraries use `Ran2` objects.
 //
-// ran2 is defined here, inline, because the simulators call it in their hot loops.
+// The draw is defined here, inline, because the simulators call it in their hot loops.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +26,6 @@ struct Ran2State {
     int32_t iy = 0;             // last combined output; picks the next table entry
     int32_t iv[32] = {};        // the shuffle table
 };
-
-// The one stream of the process.
-extern Ran2State ran2_state;
 
 namespace ran2_constants {
 inline constexpr int32_t m1 = 2147483563, a1 = 40014;
@@ -122,33 +123,39 @@ inline float ran2_core(int32_t& idum, int32_t& idum2, int32_t& iy, int32_t* iv) 
     return ran2_value(iy);
 }
 
-inline float ran2(int32_t* idum) { return ran2_core(*idum, ran2_state.idum2, ran2_state.iy, ran2_state.iv); }
-
-// The process's one stream, taken into a local object for the length of a hot loop and
-// handed back when the object ends: the values and their order are those of ran2 on
-// the same word. While it lives, the loop must draw only through it. Being local, its
-// scalars (the word, the second generator, the last output) can stay in registers; in
-// the process-wide state they could be changed by any store to an int32 array and
-// would be reloaded after each.
-class Ran2Stream {
+// A stream owned by its caller. Hot loops keep the object itself as a local (or take a
+// local copy and store it back when done): a local object's scalars can stay in
+// registers, while state reached through a pointer would be reloaded after every
+// store to an int32 array.
+class Ran2 {
 public:
-    explicit Ran2Stream(int32_t& seed)
-        : seed_(seed), word_(seed), idum2_(ran2_state.idum2), iy_(ran2_state.iy) {}
-    ~Ran2Stream() {
-        seed_ = word_;
-        ran2_state.idum2 = idum2_;
-        ran2_state.iy = iy_;
-    }
-    Ran2Stream(const Ran2Stream&) = delete;
-    Ran2Stream& operator=(const Ran2Stream&) = delete;
+    // The stream of a fresh process whose state word is `word`: a word <= 0 seeds at
+    // the first draw.
+    explicit Ran2(int32_t word = 0) : word_(word) {}
 
-    // The shuffle table stays in the process-wide state: it is indexed, so it lives in
-    // memory wherever it is.
-    float operator()() { return ran2_core(word_, idum2_, iy_, ran2_state.iv); }
+    float operator()() { return ran2_core(word_, state_.idum2, state_.iy, state_.iv); }
+
+    // The state word, as ran2(&seed) leaves it in the caller's seed.
+    int32_t word() const { return word_; }
+    // Sets the state word; a word <= 0 seeds again at the next draw.
+    void set_word(int32_t word) { word_ = word; }
+    const Ran2State& state() const { return state_; }
+
+    friend bool operator==(const Ran2& a, const Ran2& b) {
+        if (a.word_ != b.word_ || a.state_.idum2 != b.state_.idum2 || a.state_.iy != b.state_.iy) return false;
+        for (int32_t i = 0; i < ran2_constants::table_size; ++i)
+            if (a.state_.iv[i] != b.state_.iv[i]) return false;
+        return true;
+    }
 
 private:
-    int32_t& seed_;
     int32_t word_;
-    int32_t idum2_;
-    int32_t iy_;
+    Ran2State state_;
 };
+
+// The state word of a seed as typed: a positive seed is replaced by its negation, so
+// that the first draw seeds the stream and s and -s give the same stream.
+inline int32_t seed_word(int32_t seed) { return seed > 0 ? -seed : seed; }
+
+// The process's one classic stream, on the caller's state word.
+float ran2(int32_t* idum);

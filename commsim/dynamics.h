@@ -14,69 +14,17 @@
 // full scan. One array of J slots instead of two also halves the memory that the
 // random slot draws touch.
 //
-// The routines are forced inline into the loop that owns the stream (Ran2Stream, a
-// local object): only there can the stream's state stay in registers; reached through
-// a reference, it would be reloaded after every store to an int32 array.
+// The routines are forced inline into the loop that owns the stream (a local Ran2):
+// only there can the stream's state stay in registers; reached through a pointer, it
+// would be reloaded after every store to an int32 array.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-#include "commsim/state.h"
-
-// What a species draw reads, copied out of the state into a local object. Kept local to
-// the loop, these stay in registers; read through the state, each would be loaded
-// again after every store to an int32 or float array, which might have changed it.
-struct SpeciesSearch {
-    const float* cumulative;
-    const int32_t* guide;
-    double buckets;
-    int32_t nspecies;
-    int32_t last_drawable_species;
-
-    explicit SpeciesSearch(const CommsimState& state)
-        : cumulative(state.meta_cumulative.data()), guide(state.species_guide.data()),
-          buckets(state.guide_buckets), nspecies(state.nspecies),
-          last_drawable_species(state.last_drawable_species) {}
-};
-
-// The species of a draw r: the first k with r <= meta_cumulative[k]. The cumulative
-// shares never decrease, so the search may start at the guide's entry for r's bucket
-// (see CommsimState) and finds the same k as a scan from species 0; species whose
-// share is 0 repeat the value before them and are never found.
-//
-// The guide's entry and one step of the search are taken without a branch (a branch on
-// a value just drawn is mispredicted often, and each miss costs about a draw); with
-// four buckets per species a draw rarely falls in a bucket where more than one share
-// ends, and finish_species_search goes on from there when it does, or when r lies
-// above the last share.
-[[gnu::noinline]] inline int32_t finish_species_search(const float* cumulative, int32_t nspecies,
-                                                       int32_t last_drawable_species, float r, int32_t k) {
-    while (k < nspecies && cumulative[k] < r) ++k;
-    // A draw above the last share: the sum ended a few units below 1.
-    if (k == nspecies) return last_drawable_species;
-    return k;
-}
-
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_species(const SpeciesSearch& search, Draw& draw) {
-    const float r = draw();
-    const float* cumulative = search.cumulative;
-    // r * buckets is exact in double, so the bucket is floor(r * buckets) exactly.
-    const auto bucket = static_cast<int32_t>(static_cast<double>(r) * search.buckets);
-    int32_t k = search.guide[bucket];  // at most nspecies - 1
-    const int32_t last = search.nspecies - 1;
-    k += static_cast<int32_t>((k < last) & (cumulative[k] < r));
-    if (cumulative[k] < r) [[unlikely]]
-        return finish_species_search(cumulative, search.nspecies, search.last_drawable_species, r, k);
-    return k;
-}
-
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_species(const CommsimState& state, Draw& draw) {
-    return draw_species(SpeciesSearch(state), draw);
-}
+#include "commsim/community.h"
+#include "commsim/sampler.h"
 
 // A slot whose entry in `array` (the community, or the snapshot of parents) holds a
 // species; size is J in single precision. Each try is one draw; a try at a vacancy is
@@ -91,17 +39,17 @@ template <class Draw>
 }
 
 template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_occupied_slot(const CommsimState& state, const int32_t* array, Draw& draw) {
-    return draw_occupied_slot(static_cast<float>(state.J), array, draw);
+[[gnu::always_inline]] inline int32_t draw_occupied_slot(const Community& c, const int32_t* array, Draw& draw) {
+    return draw_occupied_slot(static_cast<float>(c.J), array, draw);
 }
 
 // Fills all J slots of an empty community (abundance all 0) from the metacommunity.
 template <class Draw>
-[[gnu::always_inline]] inline void fill_community(CommsimState& state, Draw& draw) {
-    int32_t* community = state.community.data();
-    float* abundance = state.abundance.data();
-    const SpeciesSearch search(state);
-    const int32_t J = state.J;
+[[gnu::always_inline]] inline void fill_community(Community& c, const SpeciesSampler& sampler, Draw& draw) {
+    int32_t* community = c.community.data();
+    float* abundance = c.abundance.data();
+    const SpeciesSearch search(sampler);
+    const int32_t J = c.J;
     for (int32_t i = 0; i < J; ++i) {
         const int32_t s = draw_species(search, draw);
         community[i] = s;
@@ -118,7 +66,7 @@ template <class Draw>
 //   branches (a comparison sort would mispredict about half of its branches);
 // - a small share of the community: std::sort;
 // - otherwise: one bit per slot, read back word by word.
-[[gnu::always_inline]] inline void place_newborns(CommsimState& state, int32_t* slots, const int32_t* newborns,
+[[gnu::always_inline]] inline void place_newborns(Community& c, int32_t* slots, const int32_t* newborns,
                                                   int32_t count, int32_t* community) {
     if (count == 1) {
         community[slots[0]] = newborns[0];
@@ -128,13 +76,13 @@ template <class Draw>
             for (int32_t b = 0; b < count; ++b) place += slots[b] < slots[a];
             community[slots[a]] = newborns[place];
         }
-    } else if (static_cast<int64_t>(count) * 256 < state.J) {
+    } else if (static_cast<int64_t>(count) * 256 < c.J) {
         std::sort(slots, slots + count);
         for (int32_t k = 0; k < count; ++k) community[slots[k]] = newborns[k];
     } else {
-        uint64_t* bits = state.vacancy_bits.data();
+        uint64_t* bits = c.vacancy_bits.data();
         for (int32_t v = 0; v < count; ++v) bits[slots[v] >> 6] |= uint64_t{1} << (slots[v] & 63);
-        const auto words = static_cast<int32_t>(state.vacancy_bits.size());
+        const auto words = static_cast<int32_t>(c.vacancy_bits.size());
         int32_t k = 0;
         for (int32_t w = 0; w < words; ++w) {
             for (uint64_t word = bits[w]; word != 0; word &= word - 1)
@@ -144,7 +92,8 @@ template <class Draw>
     }
 }
 
-// One birth-death cycle on a full community; leaves a full community.
+// One birth-death cycle on a full community; leaves a full community. m is the
+// immigration probability.
 //
 // The refill holds its newborns back and places them only after the last vacancy is
 // filled: until then every vacancy of the cycle is still -1 in `community`, which is
@@ -154,15 +103,14 @@ template <class Draw>
 // vacancies in increasing slot order, but which slot that is matters only when the
 // newborns are placed, so the order is found then.
 template <class Draw>
-[[gnu::always_inline]] inline void run_cycle(CommsimState& state, Draw& draw) {
-    int32_t* community = state.community.data();
-    float* abundance = state.abundance.data();
-    int32_t* vacancies = state.vacancies.data();
-    int32_t* newborns = state.newborns.data();
-    const SpeciesSearch search(state);
-    const float size = static_cast<float>(state.J);
-    const int32_t D = state.D;
-    const float m = state.m;
+[[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
+    int32_t* community = c.community.data();
+    float* abundance = c.abundance.data();
+    int32_t* vacancies = c.vacancies.data();
+    int32_t* newborns = c.newborns.data();
+    const SpeciesSearch search(sampler);
+    const float size = static_cast<float>(c.J);
+    const int32_t D = c.D;
 
     // Deaths. A slot emptied earlier in this cycle is rejected, so D individuals die.
     int32_t count = 0;
@@ -186,5 +134,5 @@ template <class Draw>
         abundance[s] = abundance[s] + 1.0f;
         newborns[k] = s;
     }
-    place_newborns(state, vacancies, newborns, count, community);
+    place_newborns(c, vacancies, newborns, count, community);
 }

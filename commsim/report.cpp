@@ -4,77 +4,103 @@
 #include <cstdint>
 
 namespace {
-// The row estimator shared by the three tables. Returns false for a row that is left
-// out (a mean that is not above 0, which a not-a-number fails as well).
-struct Row {
-    float mean;
-    float var;
-    double sd;
-};
-
-bool estimate_row(float sum, float sumsq, int32_t nruns, Row& row) {
+// The row estimator shared by the three tables, in the program's precision. Returns
+// false for a row that is left out (a mean that is not above 0, which a not-a-number
+// fails as well).
+bool estimate_row(float sum, float sumsq, int32_t nruns, TableRow& row) {
     const auto N = static_cast<float>(nruns);
-    row.mean = sum / N;
-    if (!(row.mean > 0.0f)) return false;
-    const float scaled = N * row.mean;            // two single products, then a
-    const float square = scaled * row.mean;       // single subtraction: the one-pass
-    const float numerator = sumsq - square;       // estimator, residue of either sign
-    row.var = static_cast<float>(static_cast<double>(numerator) /
-                                 (static_cast<double>(nruns) - 1.0));
-    row.sd = std::sqrt(static_cast<double>(row.var));  // written unrounded
+    const float mean = sum / N;
+    if (!(mean > 0.0f)) return false;
+    const float scaled = N * mean;            // two single products, then a
+    const float square = scaled * mean;       // single subtraction: the one-pass
+    const float numerator = sumsq - square;   // estimator, residue of either sign
+    const auto var = static_cast<float>(static_cast<double>(numerator) /
+                                        (static_cast<double>(nruns) - 1.0));
+    row.mean = mean;
+    row.var = var;
+    row.sd = std::sqrt(static_cast<double>(var));  // written unrounded
     return true;
+}
+
+// The same estimator with every step in double.
+bool estimate_row(double sum, double sumsq, int32_t nruns, TableRow& row) {
+    const auto N = static_cast<double>(nruns);
+    const double mean = sum / N;
+    if (!(mean > 0.0)) return false;
+    row.mean = mean;
+    row.var = (sumsq - N * mean * mean) / (N - 1.0);
+    row.sd = std::sqrt(row.var);
+    return true;
+}
+
+template <class Real, class FirstColumn>
+std::vector<TableRow> estimate_rows(const Real* sum, const Real* sumsq, std::size_t n, int32_t nruns,
+                                    FirstColumn first_column) {
+    std::vector<TableRow> rows;
+    TableRow row{};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!estimate_row(sum[i], sumsq[i], nruns, row)) continue;
+        row.x = first_column(static_cast<int32_t>(i));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+template <class Real>
+ReportTables estimate(const RunTotals<Real>& totals) {
+    auto count_from_one = [](int32_t i) { return static_cast<double>(i + 1); };
+    ReportTables tables;
+    tables.rank_rows = estimate_rows(totals.rank_sum.data(), totals.rank_sumsq.data(), totals.rank_sum.size(),
+                                     totals.runs, count_from_one);
+    tables.class_rows = estimate_rows(totals.class_sum.data(), totals.class_sumsq.data(),
+                                      totals.class_sum.size(), totals.runs, count_from_one);
+    tables.octave_rows = estimate_rows(totals.octave_sum.data(), totals.octave_sumsq.data(),
+                                       totals.octave_sum.size(), totals.runs,
+                                       [](int32_t k) { return static_cast<double>(octave_bound(k)); });
+    return tables;
 }
 
 void write_separator(std::FILE* out) { std::fprintf(out, "\n\n\n"); }
 
-// One table: rows 0..n-1 in increasing order, each "first column" then
-// "%f %f %f\n" of mean, var and SD. Means and variances are stored for the rows.
-template <class FirstColumn>
-void write_rows(std::FILE* out, int32_t n, const float* sum, const float* sumsq, int32_t nruns,
-                float* mean, float* var, FirstColumn first_column) {
-    Row row;
-    for (int32_t i = 0; i < n; ++i) {
-        const bool written = estimate_row(sum[i], sumsq[i], nruns, row);
-        mean[i] = row.mean;
-        if (!written) continue;
-        var[i] = row.var;
-        first_column(i);
-        std::fprintf(out, "%f %f %f\n", static_cast<double>(row.mean),
-                     static_cast<double>(row.var), row.sd);
+// One table: each row's first column ("%d" for counts, "%f" for the octave bounds),
+// then "%f %f %f\n" of mean, var and SD.
+void write_rows(std::FILE* out, const std::vector<TableRow>& rows, bool whole_first_column) {
+    for (const TableRow& row : rows) {
+        if (whole_first_column)
+            std::fprintf(out, "%d ", static_cast<int32_t>(row.x));
+        else
+            std::fprintf(out, "%f ", row.x);
+        std::fprintf(out, "%f %f %f\n", row.mean, row.var, row.sd);
     }
 }
 }  // namespace
 
-bool write_report(std::FILE* out, CommsimState& state, const char* meta_file_name) {
+ReportTables estimate_tables(const RunTotals<float>& totals) { return estimate(totals); }
+ReportTables estimate_tables(const RunTotals<double>& totals) { return estimate(totals); }
+
+bool write_report(std::FILE* out, const CommsimParameters& parameters, const ReportTables& tables,
+                  const char* meta_file_name) {
     std::fprintf(out, "input file %s \n", meta_file_name);
-    std::fprintf(out, "nruns= %d \n", state.nruns);
-    std::fprintf(out, "icycles= %d \n", state.icycles);
-    std::fprintf(out, "J= %ld \n", static_cast<long>(state.J));
-    std::fprintf(out, "D= %ld \n", static_cast<long>(state.D));
-    std::fprintf(out, "M= %f \n", static_cast<double>(state.m));
+    std::fprintf(out, "nruns= %d \n", parameters.nruns);
+    std::fprintf(out, "icycles= %d \n", parameters.icycles);
+    std::fprintf(out, "J= %ld \n", static_cast<long>(parameters.J));
+    std::fprintf(out, "D= %ld \n", static_cast<long>(parameters.D));
+    std::fprintf(out, "M= %f \n", static_cast<double>(parameters.m));
 
     write_separator(out);
     std::fprintf(out, "The mean dominance-diversity curve\n");
     std::fprintf(out, "Rank Mean Var SD\n");
-    write_rows(out, state.nspecies, state.rank_sum.data(), state.rank_sumsq.data(), state.nruns,
-               state.rank_mean.data(), state.rank_var.data(),
-               [&](int32_t i) { std::fprintf(out, "%d ", i + 1); });
+    write_rows(out, tables.rank_rows, true);
 
     write_separator(out);
     std::fprintf(out, "Number of species with n individuals\n");
     std::fprintf(out, "number_of_ind Mean Var SD\n");
-    // The class means are written over the class sums.
-    write_rows(out, state.J, state.class_sum.data(), state.class_sumsq.data(), state.nruns,
-               state.class_sum.data(), state.class_var.data(),
-               [&](int32_t i) { std::fprintf(out, "%d ", i + 1); });
+    write_rows(out, tables.class_rows, true);
 
     write_separator(out);
     std::fprintf(out, "Mean Preston distribution of relative abundance\n");
     std::fprintf(out, "abund_cls Mean Var SD\n");
-    write_rows(out, octave_classes, state.octave_sum, state.octave_sumsq, state.nruns,
-               state.octave_mean, state.octave_var, [&](int32_t k) {
-                   std::fprintf(out, "%f ", static_cast<double>(state.octave_bound[k]));
-               });
+    write_rows(out, tables.octave_rows, false);
     std::fflush(out);
     return !std::ferror(out);
 }

@@ -3,12 +3,39 @@
 // simulations, the sample variance (divisor nruns - 1) and the standard deviation.
 // Rows whose mean is not above 0 are left out. Tables are separated by three empty
 // lines. Values that are not a number are written by "%f" like any other.
+//
+// The estimates are worked out from the run totals, which are only read, and kept as
+// tables, so that the same numbers can be written to a file or handed to a caller.
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
-#include "commsim/state.h"
+#include "commsim/parameters.h"
+#include "commsim/totals.h"
+
+// One row of a table. x is the first column: the rank, the number of individuals n, or
+// the octave's upper bound 2^k. From single-precision totals the mean and variance are
+// the single values the program writes, widened exactly.
+struct TableRow {
+    double x;
+    double mean;
+    double var;
+    double sd;
+};
+
+struct ReportTables {
+    std::vector<TableRow> rank_rows;
+    std::vector<TableRow> class_rows;
+    std::vector<TableRow> octave_rows;
+};
+
+// The program's estimates, in the precision its report fixes.
+ReportTables estimate_tables(const RunTotals<float>& totals);
+// The same estimates from double sums, every step in double.
+ReportTables estimate_tables(const RunTotals<double>& totals);
 
 // Writes the whole report in one pass. False if a write failed; the caller closes the
 // stream and must check that too.
-bool write_report(std::FILE* out, CommsimState& state, const char* meta_file_name);
+bool write_report(std::FILE* out, const CommsimParameters& parameters, const ReportTables& tables,
+                  const char* meta_file_name);

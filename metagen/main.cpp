@@ -1,8 +1,10 @@
 // metagen: draws urn samples with diversity parameter theta and writes their averaged
-// rank-abundance curve as a metacommunity file for commsim.
+// rank-abundance curve as a metacommunity file for commsim. The dialogue and the file
+// are this program's; the draw is the engine's (engine/metagen.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -10,56 +12,55 @@
 #include "common/failure.h"
 #include "common/metafile.h"
 #include "common/progress.h"
-#include "common/ran2.h"
-#include "metagen/urn.h"
+#include "engine/metagen.h"
 
 int main() {
+    MetagenParameters parameters;
     prompt("Input theta\n");
-    const float theta = answer_float(
-        stdin, "theta",
-        "a number from -1 to about 1.68e7 (theta/(1 + theta) must stay below 1 in single "
-        "precision)",
-        theta_is_valid);
+    parameters.theta = answer_float(stdin, metagen_answer::theta, metagen_answer::theta_range, theta_is_valid);
     prompt("Input number of individuals\n");
-    const int32_t J = answer_int32(stdin, "number of individuals", 1, urn_max_individuals);
+    parameters.J = answer_int32(stdin, metagen_answer::J, 1, urn_max_individuals);
     prompt("Input number of runs\n");
-    const int32_t nruns = answer_int32(stdin, "number of runs", INT32_MIN, INT32_MAX);
+    parameters.nruns = answer_int32(stdin, metagen_answer::nruns, INT32_MIN, INT32_MAX);
     prompt("Type seed for the random number generator\n"
            "(for generating the same sequence of random numbers,\n"
            " type the same seed)\n");
-    int32_t seed = answer_seed(stdin);
+    const int32_t seed = answer_seed(stdin);
     prompt("Type output file name ");
     const std::string out_name = answer_file_name(stdin, "output file name");
 
     std::printf("\nINPUT PARAMETERS\n");
-    std::printf("theta= %f \n", static_cast<double>(theta));
-    std::printf("number of individuals = %ld \n", static_cast<long>(J));
-    std::printf("number of independent simulations = %d \n", nruns);
+    std::printf("theta= %f \n", static_cast<double>(parameters.theta));
+    std::printf("number of individuals = %ld \n", static_cast<long>(parameters.J));
+    std::printf("number of independent simulations = %d \n", parameters.nruns);
     std::printf("output file: %s \n", out_name.c_str());
     std::printf("\nWORKING...\n\n");
     std::fflush(stdout);
 
     // The tables are obtained before the file is opened, so a failure leaves it as it was.
-    UrnTables tables;
+    std::unique_ptr<MetacommunityDraw> job;
     try {
-        urn_prepare(tables, J, theta);
+        job = std::make_unique<MetacommunityDraw>(parameters, seed);
     } catch (const std::bad_alloc&) {
-        fail("not enough memory for a sample of %d individuals", J);
+        fail("not enough memory for a sample of %d individuals", parameters.J);
     }
 
     std::FILE* out = std::fopen(out_name.c_str(), "w");
     if (out == nullptr) fail("error opening file %s", out_name.c_str());
 
     {
-        Ran2Stream draw(seed);  // the stream runs on from run to run
-        Progress progress("metagen", static_cast<int64_t>(std::max(nruns, 0)) * J);
-        for (int32_t run = 0; run < nruns; ++run) {
-            urn_run(tables, draw);
-            progress.tick(static_cast<int64_t>(run + 1) * J, run + 1, nruns);
-        }
+        Progress progress("metagen", static_cast<int64_t>(std::max(parameters.nruns, 0)) * parameters.J);
+        Observers observers;
+        if (progress.shown())
+            observers.poll = [&progress](const JobStatus& status) {
+                progress.show(status.work_done, status.run, status.nruns);
+                return true;
+            };
+        job->run(observers);
     }
 
-    const std::vector<float> means = urn_rank_means(tables, nruns);
-    close_written_file(out, write_metacommunity(out, tables.nspecies, means.data()), out_name.c_str());
+    const std::vector<float> means = job->values();
+    close_written_file(out, write_metacommunity(out, static_cast<int32_t>(means.size()), means.data()),
+                       out_name.c_str());
     return 0;
 }

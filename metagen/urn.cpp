@@ -5,10 +5,6 @@
 
 #include "common/longcmp.h"
 
-bool theta_is_valid(float theta) {
-    return theta >= -1.0f && theta / (1.0f + theta) < 1.0f;
-}
-
 void urn_prepare(UrnTables& tables, int32_t J, float theta) {
     tables.abundance.assign(urn_table_entries, 0.0f);
     tables.rank_sum.assign(urn_table_entries, 0.0f);

@@ -7,10 +7,12 @@
 // The order of the draws and the precision of every step fix the file for a seed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "common/precision.h"
+#include "metagen/parameters.h"
 
 struct UrnTables {
     // Labels start at 1, so entry 0 never holds a species. 10000 entries to start with;
@@ -26,12 +28,6 @@ struct UrnTables {
 };
 
 inline constexpr int32_t urn_table_entries = 10000;
-// Counts of individuals and j are exact in single precision up to 2^24.
-inline constexpr int32_t urn_max_individuals = 1 << 24;
-
-// Accepted theta: not below -1 (p > 1 at j = 1), and small enough that p at j = 1 stays
-// below 1 in single precision; p is largest at j = 1, so then it stays below 1 for all j.
-bool theta_is_valid(float theta);
 
 void urn_prepare(UrnTables& tables, int32_t J, float theta);
 
@@ -44,9 +40,17 @@ void grow_urn_tables(UrnTables& tables, int32_t label);
 //
 // Draws one sample into tables.sample[0..J-1], counts each individual into the
 // abundance of its label as it is drawn (the tally), and sets tables.run_species.
-// The abundances of the previous run must have been cleared.
-template <class Draw>
-[[gnu::always_inline]] inline void draw_urn_sample(UrnTables& tables, Draw& draw) {
+// The abundances of the previous run must have been cleared. After every block of
+// urn_poll_block individuals (and at the end) it calls poll(individuals drawn so far),
+// so a caller can show progress or stop a long sample; the poll sees no draw.
+inline constexpr int32_t urn_poll_block = 1 << 16;
+
+struct NoUrnPoll {
+    void operator()(int32_t) const {}
+};
+
+template <class Draw, class Poll = NoUrnPoll>
+[[gnu::always_inline]] inline void draw_urn_sample(UrnTables& tables, Draw& draw, Poll&& poll = {}) {
     int32_t* sample = tables.sample.data();
     float* abundance = tables.abundance.data();
     auto labels_held = static_cast<int32_t>(tables.abundance.size());
@@ -55,40 +59,46 @@ template <class Draw>
     int32_t run_species = 1;
     sample[0] = 1;  // the first individual founds species 1 without a draw
     abundance[1] = abundance[1] + 1.0f;
-    for (int32_t j = 1; j < J; ++j) {
-        const float fj = static_cast<float>(j);
-        const float p = founding[j];
-        float u, v;
-        do {
-            u = draw();
-            v = u + p;
-        } while (v >= 1.0f);  // the interval (u, v] must lie below 1
-        const float w = draw();
-        int32_t label;
-        // One branch on both comparisons: w > u alone is a coin toss that the processor
-        // would mispredict half the time, while a founding (w in (u, v]) is as rare as p.
-        // The empty asm keeps the first comparison a value, so that the compiler cannot
-        // split the test back into two branches.
-        auto above = static_cast<uint32_t>(w > u);
-        asm("" : "+r"(above));
-        if (above & static_cast<uint32_t>(w <= v)) {
-            label = ++run_species;
-            if (label >= labels_held) [[unlikely]] {
-                grow_urn_tables(tables, label);
-                abundance = tables.abundance.data();
-                labels_held = static_cast<int32_t>(tables.abundance.size());
-            }
-        } else {
-            // Copy one of the j individuals already drawn, chosen uniformly by r.
-            int32_t k;
+    int32_t j = 1;
+    for (;;) {
+        const int32_t block_end = std::min(J, j + urn_poll_block);
+        for (; j < block_end; ++j) {
+            const float fj = static_cast<float>(j);
+            const float p = founding[j];
+            float u, v;
             do {
-                const float scaled = fj * draw();  // rounded on its own, then + 1
-                k = static_cast<int32_t>(scaled + 1.0f);
-            } while ((k < 1) | (k > j));
-            label = sample[k - 1];
+                u = draw();
+                v = u + p;
+            } while (v >= 1.0f);  // the interval (u, v] must lie below 1
+            const float w = draw();
+            int32_t label;
+            // One branch on both comparisons: w > u alone is a coin toss that the processor
+            // would mispredict half the time, while a founding (w in (u, v]) is as rare as p.
+            // The empty asm keeps the first comparison a value, so that the compiler cannot
+            // split the test back into two branches.
+            auto above = static_cast<uint32_t>(w > u);
+            asm("" : "+r"(above));
+            if (above & static_cast<uint32_t>(w <= v)) {
+                label = ++run_species;
+                if (label >= labels_held) [[unlikely]] {
+                    grow_urn_tables(tables, label);
+                    abundance = tables.abundance.data();
+                    labels_held = static_cast<int32_t>(tables.abundance.size());
+                }
+            } else {
+                // Copy one of the j individuals already drawn, chosen uniformly by r.
+                int32_t k;
+                do {
+                    const float scaled = fj * draw();  // rounded on its own, then + 1
+                    k = static_cast<int32_t>(scaled + 1.0f);
+                } while ((k < 1) | (k > j));
+                label = sample[k - 1];
+            }
+            sample[j] = label;
+            abundance[label] = abundance[label] + 1.0f;
         }
-        sample[j] = label;
-        abundance[label] = abundance[label] + 1.0f;
+        poll(j);
+        if (j == J) break;
     }
     tables.run_species = run_species;
 }
@@ -101,10 +111,10 @@ void rank_urn_sample(UrnTables& tables);
 // never set.
 void clear_urn_tally(UrnTables& tables);
 
-template <class Draw>
-[[gnu::always_inline]] inline void urn_run(UrnTables& tables, Draw& draw) {
+template <class Draw, class Poll = NoUrnPoll>
+[[gnu::always_inline]] inline void urn_run(UrnTables& tables, Draw& draw, Poll&& poll = {}) {
     clear_urn_tally(tables);
-    draw_urn_sample(tables, draw);
+    draw_urn_sample(tables, draw, poll);
     rank_urn_sample(tables);
 }
 

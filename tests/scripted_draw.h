@@ -24,12 +24,13 @@ private:
     std::size_t next_ = 0;
 };
 
-// ran2 on a state word, counting the draws.
+// A stream of its own, counting the draws.
 struct CountingRan2 {
-    int32_t seed;
+    Ran2 stream;
     long long draws = 0;
+    explicit CountingRan2(int32_t word) : stream(word) {}
     float operator()() {
         ++draws;
-        return ran2(&seed);
+        return stream();
     }
 };

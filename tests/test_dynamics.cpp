@@ -11,13 +11,30 @@
 #include "scripted_draw.h"
 
 namespace {
-CommsimState state_for(std::vector<float> values, int32_t J, int32_t D, float m) {
+// A sampler and a community, as a simulation sets them up.
+struct Model {
+    SpeciesSampler sampler;
+    Community community;
+    float m;
+};
+
+Model model_for(std::vector<float> values, int32_t J, int32_t D, float m) {
     Metacommunity meta;
     for (const float value : values) meta.total = meta.total + value;
     meta.values = std::move(values);
-    CommsimState state;
-    set_up_state(state, 1, 1, J, D, m, std::move(meta));
-    return state;
+    Model model{make_species_sampler(std::move(meta)), {}, m};
+    model.community = make_community(J, D, model.sampler.nspecies);
+    return model;
+}
+
+template <class Draw>
+void fill_model(Model& model, Draw& draw) {
+    fill_community(model.community, model.sampler, draw);
+}
+
+template <class Draw>
+void cycle_model(Model& model, Draw& draw) {
+    run_cycle(model.community, model.sampler, model.m, draw);
 }
 
 // 19 equal weights: the single-precision cumulative shares end at 1 - 3 * 2^-24, below
@@ -28,27 +45,15 @@ std::vector<float> nineteen_equal(float trailing_zeros) {
     return values;
 }
 
-// ran2 on its own state word and its own copy of the generator state, so that two
-// simulations can draw side by side from identical streams.
-struct OwnStream {
-    int32_t seed;
-    Ran2State state;
-    float operator()() {
-        std::swap(state, ran2_state);
-        const float value = ran2(&seed);
-        std::swap(state, ran2_state);
-        return value;
-    }
-};
-
-void expect_consistent(const CommsimState& state) {
-    std::vector<float> counted(state.nspecies, 0.0f);
-    for (const int32_t s : state.community) {
+void expect_consistent(const Model& model) {
+    const int32_t nspecies = model.sampler.nspecies;
+    std::vector<float> counted(nspecies, 0.0f);
+    for (const int32_t s : model.community.community) {
         ASSERT_GE(s, 0);
-        ASSERT_LT(s, state.nspecies);
+        ASSERT_LT(s, nspecies);
         counted[s] += 1.0f;
     }
-    EXPECT_EQ(counted, state.abundance);
+    EXPECT_EQ(counted, model.community.abundance);
 }
 }  // namespace
 
@@ -72,9 +77,9 @@ TEST(DrawSpecies, TakesTheFirstSpeciesWhoseCumulativeShareIsReached) {
         {"past the last share, trailing weights 0", nineteen_equal(2), ran2_constants::cap, 18},
     };
     for (const Case& c : cases) {
-        const CommsimState state = state_for(c.values, 4, 1, 0.0f);
+        const Model model = model_for(c.values, 4, 1, 0.0f);
         ScriptedDraw draw{c.r};
-        EXPECT_EQ(draw_species(state, draw), c.expected) << c.name;
+        EXPECT_EQ(draw_species(model.sampler, draw), c.expected) << c.name;
         EXPECT_EQ(draw.used(), 1u) << c.name;
     }
 }
@@ -91,67 +96,67 @@ TEST(DrawSpecies, AgreesWithAScanFromTheFirstSpeciesAtEveryShare) {
         nineteen_equal(3),
     };
     for (const std::vector<float>& values : metacommunities) {
-        const CommsimState state = state_for(values, 4, 1, 0.0f);
+        const Model model = model_for(values, 4, 1, 0.0f);
         auto scan = [&](float r) {
-            for (int32_t k = 0; k < state.nspecies; ++k)
-                if (r <= state.meta_cumulative[k]) return k;
-            return state.last_drawable_species;
+            for (int32_t k = 0; k < model.sampler.nspecies; ++k)
+                if (r <= model.sampler.meta_cumulative[k]) return k;
+            return model.sampler.last_drawable_species;
         };
         std::vector<float> draws = {ran2_constants::smallest, ran2_constants::cap};
-        for (const float share : state.meta_cumulative) {
+        for (const float share : model.sampler.meta_cumulative) {
             for (const float r : {std::nextafter(share, 0.0f), share, std::nextafter(share, 1.0f)})
                 if (r > 0.0f && r <= ran2_constants::cap) draws.push_back(r);
         }
         for (const float r : draws) {
             ScriptedDraw draw{r};
-            EXPECT_EQ(draw_species(state, draw), scan(r)) << "r = " << r << ", " << values.size() << " species";
+            EXPECT_EQ(draw_species(model.sampler, draw), scan(r)) << "r = " << r << ", " << values.size() << " species";
         }
     }
 }
 
 TEST(DrawSpecies, CumulativeSharesIgnoreAPowerOfTwoScale) {
-    const CommsimState plain = state_for({2, 1, 1}, 4, 1, 0.0f);
-    const CommsimState scaled = state_for({50, 25, 25}, 4, 1, 0.0f);
-    EXPECT_EQ(plain.meta_cumulative, (std::vector<float>{0.5f, 0.75f, 1.0f}));
-    EXPECT_EQ(scaled.meta_cumulative, plain.meta_cumulative);
+    const Model plain = model_for({2, 1, 1}, 4, 1, 0.0f);
+    const Model scaled = model_for({50, 25, 25}, 4, 1, 0.0f);
+    EXPECT_EQ(plain.sampler.meta_cumulative, (std::vector<float>{0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(scaled.sampler.meta_cumulative, plain.sampler.meta_cumulative);
     const std::vector<float> values = {3.7f, 0.1f, 12.9f, 0.0f, 5.5f};
     std::vector<float> times_1024;
     for (const float value : values) times_1024.push_back(value * 1024.0f);
-    EXPECT_EQ(state_for(times_1024, 4, 1, 0.0f).meta_cumulative,
-              state_for(values, 4, 1, 0.0f).meta_cumulative);
+    EXPECT_EQ(model_for(times_1024, 4, 1, 0.0f).sampler.meta_cumulative,
+              model_for(values, 4, 1, 0.0f).sampler.meta_cumulative);
 }
 
 TEST(DrawOccupiedSlot, RedrawsUntilItHitsAnOccupiedSlot) {
-    CommsimState state = state_for({1}, 4, 1, 0.0f);
-    state.community = {-1, 0, -1, 0};
+    Model model = model_for({1}, 4, 1, 0.0f);
+    model.community.community = {-1, 0, -1, 0};
     ScriptedDraw draw{0.1f, 0.6f, 0.3f};  // slots 0 (vacant), 2 (vacant), 1
-    EXPECT_EQ(draw_occupied_slot(state, state.community.data(), draw), 1);
+    EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data(), draw), 1);
     EXPECT_EQ(draw.used(), 3u);
     ScriptedDraw top{ran2_constants::cap};  // the largest draw gives the last slot
-    EXPECT_EQ(draw_occupied_slot(state, state.community.data(), top), 3);
+    EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data(), top), 3);
 }
 
 TEST(Cycle, FillTakesOneSpeciesDrawPerSlotInSlotOrder) {
-    CommsimState state = state_for({1, 1}, 3, 0, 0.0f);
+    Model model = model_for({1, 1}, 3, 0, 0.0f);
     ScriptedDraw draw{0.1f, 0.9f, 0.5f};
-    fill_community(state, draw);
-    EXPECT_EQ(state.community, (std::vector<int32_t>{0, 1, 0}));
-    EXPECT_EQ(state.abundance, (std::vector<float>{2, 1}));
+    fill_model(model, draw);
+    EXPECT_EQ(model.community.community, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(model.community.abundance, (std::vector<float>{2, 1}));
     EXPECT_EQ(draw.left(), 0u);
 }
 
 // Slot 1 is refilled first; when slot 2 looks for a parent, slot 1 is still vacant in
 // the snapshot and is rejected like slot 2 itself.
 TEST(Cycle, NewbornsOfThisCycleAreNeverParents) {
-    CommsimState state = state_for({1, 1}, 3, 2, 0.0f);
+    Model model = model_for({1, 1}, 3, 2, 0.0f);
     ScriptedDraw draw{0.1f, 0.9f, 0.9f,   // fill: species 0, 1, 1
                       0.5f, 0.9f,         // deaths at slots 1 and 2
                       0.5f, 0.1f,         // slot 1: local birth, parent slot 0
                       0.5f, 0.4f, 0.9f, 0.2f};  // slot 2: parent tries at 1, 2, then 0
-    fill_community(state, draw);
-    run_cycle(state, draw);
-    EXPECT_EQ(state.community, (std::vector<int32_t>{0, 0, 0}));
-    EXPECT_EQ(state.abundance, (std::vector<float>{3, 0}));
+    fill_model(model, draw);
+    cycle_model(model, draw);
+    EXPECT_EQ(model.community.community, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(model.community.abundance, (std::vector<float>{3, 0}));
     EXPECT_EQ(draw.left(), 0u);
 }
 
@@ -174,44 +179,44 @@ TEST(Cycle, DecisionDrawsChooseBetweenBirthAndImmigration) {
         {"m above 1 acts as 1", 7.0f, ran2_constants::cap, {0, 1}, 3},
     };
     for (const Case& c : cases) {
-        CommsimState state = state_for({3, 1}, 2, 1, c.m);
+        Model model = model_for({3, 1}, 2, 1, c.m);
         ScriptedDraw fill{0.1f, 0.9f};
-        fill_community(state, fill);
+        fill_model(model, fill);
         // death at slot 0, decision, then a parent try at slot 1 or a species draw
         const float third = c.decision >= c.m ? 0.6f : 0.1f;
         ScriptedDraw draw{0.1f, c.decision, third};
-        run_cycle(state, draw);
-        EXPECT_EQ(state.community, c.expected) << c.name;
+        cycle_model(model, draw);
+        EXPECT_EQ(model.community.community, c.expected) << c.name;
         EXPECT_EQ(draw.used(), c.draws) << c.name;
     }
 }
 
 TEST(Cycle, NoDeathsMeansNoDrawsAndNoChange) {
     for (const int32_t D : {0, -5}) {
-        CommsimState state = state_for({1, 1}, 3, D, 0.5f);
+        Model model = model_for({1, 1}, 3, D, 0.5f);
         ScriptedDraw fill{0.1f, 0.9f, 0.9f};
-        fill_community(state, fill);
+        fill_model(model, fill);
         ScriptedDraw none{};
-        for (int cycle = 0; cycle < 3; ++cycle) run_cycle(state, none);
-        EXPECT_EQ(state.community, (std::vector<int32_t>{0, 1, 1}));
+        for (int cycle = 0; cycle < 3; ++cycle) cycle_model(model, none);
+        EXPECT_EQ(model.community.community, (std::vector<int32_t>{0, 1, 1}));
     }
 }
 
 TEST(Cycle, WholeCommunityIsReplacedByImmigrantsWhenDEqualsJAndMIsOne) {
-    CommsimState state = state_for({1, 1, 2}, 5, 5, 1.0f);
+    Model model = model_for({1, 1, 2}, 5, 5, 1.0f);
     CountingRan2 draw{-99};
-    fill_community(state, draw);
+    fill_model(model, draw);
     for (int cycle = 0; cycle < 100; ++cycle) {
         const long long before = draw.draws;
-        run_cycle(state, draw);
-        expect_consistent(state);
+        cycle_model(model, draw);
+        expect_consistent(model);
         // deaths (with their tries) plus exactly two draws per vacancy
         EXPECT_GE(draw.draws - before, 5 + 2 * 5);
     }
 }
 
 // The simulator's cycle against the straightforward one, on many small communities:
-// after the fill and after every cycle the communities, abundances and state words
+// after the fill and after every cycle the communities, abundances and streams
 // must agree.
 TEST(Cycle, MatchesTheStraightforwardCycleDrawForDraw) {
     int32_t case_seed = -2024;
@@ -233,25 +238,25 @@ TEST(Cycle, MatchesTheStraightforwardCycleDrawForDraw) {
         }
         if (D == J && !(m > ran2_constants::cap)) D = J - 1;
 
-        CommsimState fast = state_for(values, J, D, m);
+        Model fast = model_for(values, J, D, m);
         ReferenceCommunity reference;
         reference.J = J;
         reference.D = D;
         reference.m = m;
-        reference.meta_cumulative = fast.meta_cumulative;
-        reference.last_drawable_species = fast.last_drawable_species;
+        reference.meta_cumulative = fast.sampler.meta_cumulative;
+        reference.last_drawable_species = fast.sampler.last_drawable_species;
 
-        OwnStream fast_draw{-(trial + 1), Ran2State{}}, reference_draw{-(trial + 1), Ran2State{}};
+        Ran2 fast_draw(-(trial + 1)), reference_draw(-(trial + 1));
 
-        fill_community(fast, fast_draw);
+        fill_model(fast, fast_draw);
         reference_fill(reference, reference_draw);
-        ASSERT_EQ(fast.community, reference.community) << "trial " << trial;
+        ASSERT_EQ(fast.community.community, reference.community) << "trial " << trial;
         for (int cycle = 0; cycle < 60; ++cycle) {
-            run_cycle(fast, fast_draw);
+            cycle_model(fast, fast_draw);
             reference_cycle(reference, reference_draw);
-            ASSERT_EQ(fast.community, reference.community) << "trial " << trial << " cycle " << cycle;
-            ASSERT_EQ(fast.abundance, reference.abundance) << "trial " << trial << " cycle " << cycle;
-            ASSERT_EQ(fast_draw.seed, reference_draw.seed) << "trial " << trial << " cycle " << cycle;
+            ASSERT_EQ(fast.community.community, reference.community) << "trial " << trial << " cycle " << cycle;
+            ASSERT_EQ(fast.community.abundance, reference.abundance) << "trial " << trial << " cycle " << cycle;
+            ASSERT_EQ(fast_draw, reference_draw) << "trial " << trial << " cycle " << cycle;
             ASSERT_NO_FATAL_FAILURE(expect_consistent(fast));
         }
     }

@@ -45,53 +45,72 @@ TEST(Ran2, ConstantsHaveTheirBitPatterns) {
 
 TEST(Ran2, ReproducesTheReferenceStream) {
     for (const StreamRow& row : reference_stream) {
-        ran2_state = Ran2State{};  // a fresh process
-        int32_t word = row.first_word;
+        Ran2 stream(row.first_word);  // the stream of a fresh process
         float result = 0.0f;
-        for (int call = 1; call <= row.call; ++call) result = ran2(&word);
+        for (int call = 1; call <= row.call; ++call) result = stream();
         EXPECT_EQ(bits(result), row.result_bits) << "first word " << row.first_word << ", call " << row.call;
-        EXPECT_EQ(word, row.word_after) << "first word " << row.first_word << ", call " << row.call;
+        EXPECT_EQ(stream.word(), row.word_after) << "first word " << row.first_word << ", call " << row.call;
     }
 }
 
 TEST(Ran2, ZeroAndMostNegativeWordGiveTheStreamOfMinusOne) {
-    for (const int32_t word_before : {0, INT32_MIN}) {
-        ran2_state = Ran2State{};
-        int32_t word = word_before, reference = -1;
-        Ran2State reference_state;
+    for (const int32_t word : {0, INT32_MIN}) {
+        Ran2 stream(word), reference(-1);
         for (int call = 0; call < 100; ++call) {
-            const float got = ran2(&word);
-            const Ran2State saved = ran2_state;
-            ran2_state = reference_state;
-            const float expected = ran2(&reference);
-            reference_state = ran2_state;
-            ran2_state = saved;
-            ASSERT_EQ(bits(got), bits(expected)) << "word " << word_before << ", call " << call;
-            ASSERT_EQ(word, reference);
+            ASSERT_EQ(bits(stream()), bits(reference())) << "word " << word << ", call " << call;
+            ASSERT_EQ(stream.word(), reference.word());
         }
     }
 }
 
 TEST(Ran2, ReseedingMidStreamRestartsTheStream) {
-    ran2_state = Ran2State{};
-    int32_t word = -777;
+    Ran2 stream(-777);
     float first[5];
-    for (float& value : first) value = ran2(&word);
-    for (int call = 0; call < 1000; ++call) ran2(&word);
-    word = -777;  // a word <= 0 seeds again, whatever came before
-    for (const float value : first) EXPECT_EQ(bits(ran2(&word)), bits(value));
+    for (float& value : first) value = stream();
+    for (int call = 0; call < 1000; ++call) stream();
+    stream.set_word(-777);  // a word <= 0 seeds again, whatever came before
+    for (const float value : first) EXPECT_EQ(bits(stream()), bits(value));
 }
 
 TEST(Ran2, SeedOfMagnitudeM1FallsBackToTheStreamOfMinusOne) {
-    ran2_state = Ran2State{};
-    int32_t word = -2147483563;
-    ran2(&word);
-    EXPECT_EQ(word, 0);  // the next call seeds again from 0
-    int32_t again = word;
-    const float second = ran2(&again);
-    ran2_state = Ran2State{};
-    int32_t reference = -1;
-    EXPECT_EQ(bits(second), bits(ran2(&reference)));
+    Ran2 stream(-2147483563);
+    stream();
+    EXPECT_EQ(stream.word(), 0);  // the next draw seeds again from 0
+    Ran2 reference(-1);
+    EXPECT_EQ(bits(stream()), bits(reference()));
+}
+
+// Streams are values: drawing from one never moves another, a copy goes on exactly as
+// the original, and streams used alternately give what each gives alone.
+TEST(Ran2, StreamsAreIndependentValues) {
+    Ran2 alone_a(-11), alone_b(-12);
+    std::vector<float> expected_a, expected_b;
+    for (int call = 0; call < 5000; ++call) expected_a.push_back(alone_a());
+    for (int call = 0; call < 5000; ++call) expected_b.push_back(alone_b());
+
+    Ran2 a(-11), b(-12);
+    std::size_t b_calls = 0;
+    for (int call = 0; call < 5000; ++call) {
+        // irregular interleaving: a draws twice in a row every third call
+        ASSERT_EQ(bits(a()), bits(expected_a[call])) << "call " << call;
+        if (call % 3 != 2) ASSERT_EQ(bits(b()), bits(expected_b[b_calls++])) << "call " << call;
+    }
+    Ran2 copy = a;
+    for (int call = 0; call < 100; ++call) ASSERT_EQ(bits(copy()), bits(a()));
+    EXPECT_TRUE(copy == a);
+}
+
+// The classic interface is the same stream on the caller's word, wherever the process
+// stream stood: a word <= 0 reseeds everything.
+TEST(Ran2, ClassicInterfaceFollowsTheCallersWord) {
+    int32_t other = -5;
+    for (int call = 0; call < 37; ++call) ran2(&other);  // move the process stream on
+    int32_t word = -4242;
+    Ran2 stream(-4242);
+    for (int call = 0; call < 1000; ++call) {
+        ASSERT_EQ(bits(ran2(&word)), bits(stream())) << "call " << call;
+        ASSERT_EQ(word, stream.word());
+    }
 }
 
 TEST(Ran2, ValueBoundsAreTwoToMinus31AndTheCap) {
@@ -109,11 +128,10 @@ TEST(Ran2, ValueBoundsAreTwoToMinus31AndTheCap) {
 }
 
 TEST(Ran2, LongStreamStaysWithinBounds) {
-    ran2_state = Ran2State{};
-    int32_t word = -31415;
+    Ran2 stream(-31415);
     float lowest = 1.0f, highest = 0.0f;
     for (int call = 0; call < 2000000; ++call) {
-        const float value = ran2(&word);
+        const float value = stream();
         lowest = std::min(lowest, value);
         highest = std::max(highest, value);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ran2.h"
+#include "scripted_draw.h"
 #include "reference_urn.h"
 
 namespace {
@@ -144,29 +145,12 @@ TEST(Urn, MatchesTheStraightforwardUrnDrawForDraw) {
         const float theta = thetas[trial % 8];
         const int32_t J = 1 + static_cast<int32_t>(ran2(&case_seed) * (trial % 4 == 0 ? 2000.0f : 60.0f));
         UrnTables fast = tables_for(J, theta), reference = tables_for(J, theta);
-        int32_t fast_seed = -(trial + 1), reference_seed = -(trial + 1);
-        Ran2State fast_state, reference_state;
-        int64_t fast_draws = 0;
-        auto fast_draw = [&] {
-            ++fast_draws;
-            std::swap(fast_state, ran2_state);
-            const float value = ran2(&fast_seed);
-            std::swap(fast_state, ran2_state);
-            return value;
-        };
-        int64_t reference_draws = 0;
-        auto reference_draw = [&] {
-            ++reference_draws;
-            std::swap(reference_state, ran2_state);
-            const float value = ran2(&reference_seed);
-            std::swap(reference_state, ran2_state);
-            return value;
-        };
+        CountingRan2 fast_draw(-(trial + 1)), reference_draw(-(trial + 1));
         for (int run = 0; run < 4; ++run) {
             urn_run(fast, fast_draw);
             reference_urn_run(reference, theta, reference_draw);
             ASSERT_EQ(fast.sample, reference.sample) << "trial " << trial << " run " << run;
-            ASSERT_EQ(fast_draws, reference_draws) << "trial " << trial << " run " << run;
+            ASSERT_EQ(fast_draw.draws, reference_draw.draws) << "trial " << trial << " run " << run;
         }
         ASSERT_EQ(fast.nspecies, reference.nspecies);
         EXPECT_EQ(urn_rank_means(fast, 4), urn_rank_means(reference, 4)) << "trial " << trial;

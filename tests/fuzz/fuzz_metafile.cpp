@@ -11,7 +11,7 @@
 
 #include "common/metafile.h"
 #include "common/ran2.h"
-#include "commsim/dynamics.h"
+#include "commsim/sampler.h"
 
 namespace {
 [[noreturn]] void broken(const char* what) {
@@ -19,10 +19,10 @@ namespace {
     std::abort();
 }
 
-int32_t scanned_species(const CommsimState& state, float r) {
-    for (int32_t k = 0; k < state.nspecies; ++k)
-        if (r <= state.meta_cumulative[k]) return k;
-    return state.last_drawable_species;
+int32_t scanned_species(const SpeciesSampler& sampler, float r) {
+    for (int32_t k = 0; k < sampler.nspecies; ++k)
+        if (r <= sampler.meta_cumulative[k]) return k;
+    return sampler.last_drawable_species;
 }
 }  // namespace
 
@@ -46,29 +46,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(meta.total > 0.0f) || !std::isfinite(meta.total)) broken("total not positive and finite");
     if (total != meta.total) broken("total is not the sum in file order");
 
-    CommsimState state;
-    set_up_state(state, 1, 0, 1, 0, 0.0f, std::move(meta));
-    for (int32_t k = 0; k < state.nspecies; ++k) {
-        if (!std::isfinite(state.meta_cumulative[k])) broken("cumulative share not finite");
-        if (k > 0 && state.meta_cumulative[k] < state.meta_cumulative[k - 1]) broken("cumulative share decreases");
+    const SpeciesSampler sampler = make_species_sampler(std::move(meta));
+    for (int32_t k = 0; k < sampler.nspecies; ++k) {
+        if (!std::isfinite(sampler.meta_cumulative[k])) broken("cumulative share not finite");
+        if (k > 0 && sampler.meta_cumulative[k] < sampler.meta_cumulative[k - 1]) broken("cumulative share decreases");
     }
     // Draws at the ends of the range, at and around each share, and from the stream.
     auto check = [&](float r) {
         if (!(r >= ran2_constants::smallest && r <= ran2_constants::cap)) return;
         auto draw = [r] { return r; };
-        const int32_t k = draw_species(state, draw);
-        if (k < 0 || k >= state.nspecies) broken("species draw outside the species");
-        if (k != scanned_species(state, r)) broken("species draw differs from the scan");
+        const int32_t k = draw_species(sampler, draw);
+        if (k < 0 || k >= sampler.nspecies) broken("species draw outside the species");
+        if (k != scanned_species(sampler, r)) broken("species draw differs from the scan");
     };
     check(ran2_constants::smallest);
     check(ran2_constants::cap);
-    for (int32_t k = 0; k < state.nspecies && k < 2000; ++k) {
-        const float share = state.meta_cumulative[k];
+    for (int32_t k = 0; k < sampler.nspecies && k < 2000; ++k) {
+        const float share = sampler.meta_cumulative[k];
         check(share);
         check(std::nextafter(share, 0.0f));
         check(std::nextafter(share, 1.0f));
     }
-    int32_t seed = -static_cast<int32_t>(size + 1);
-    for (int i = 0; i < 200; ++i) check(ran2(&seed));
+    Ran2 stream(-static_cast<int32_t>(size + 1));
+    for (int i = 0; i < 200; ++i) check(stream());
     return 0;
 }
