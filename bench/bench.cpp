@@ -73,16 +73,22 @@ Metacommunity urn_metacommunity(float theta, int32_t J) {
     return meta;
 }
 
-// The programs' own loop of one simulation, with no hooks, on a local copy of the
-// stream as the engine takes it.
+// A hot loop's hold on a stream, as the engine takes it: a cursor on the programs'
+// stream, the counting stream itself.
+inline Ran2Cursor cursor_of(Ran2& stream) { return Ran2Cursor(stream); }
+inline void store(const Ran2Cursor& cursor, Ran2& stream) { cursor.store(stream); }
+inline CountingRan2& cursor_of(CountingRan2& stream) { return stream; }
+inline void store(const CountingRan2&, CountingRan2&) {}
+
+// The programs' own loop of one simulation, with no hooks.
 template <class Draw>
 void run_commsim(const CommsimParameters& parameters, const SpeciesSampler& sampler, Community& community,
-                 Draw& draw) {
+                 Draw& stream) {
     const Observers none;
     JobEvents events(parameters, none);
-    Draw local = draw;
-    simulate_run(0, parameters, sampler, community, local, events);
-    draw = local;
+    auto&& draw = cursor_of(stream);
+    simulate_run(0, parameters, sampler, community, draw, events);
+    store(draw, stream);
 }
 
 template <class Draw>
@@ -100,9 +106,9 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
         }
         return;
     }
-    Draw local = draw;
+    auto&& local = cursor_of(draw);
     for (int32_t run = 0; run < w.nruns; ++run) urn_run(tables, local);
-    draw = local;
+    store(local, draw);
 }
 
 // Times one workload; `work(draw)` runs its simulation work (the set-up is done
@@ -128,7 +134,8 @@ void measure(const Workload& w, Work&& work) {
 
         const Clock::time_point floor_start = Clock::now();
         {
-            Ran2 draw(seed);
+            Ran2 stream(seed);
+            Ran2Cursor draw(stream);
             for (long long i = 0; i < draws; ++i) sink = sink + draw();
         }
         floor_seconds = std::min(floor_seconds, seconds_since(floor_start));
