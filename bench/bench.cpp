@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ran2.h"
+#include "common/ran2_batch.h"
 #include "commsim/simulation.h"
 #include "metagen/urn.h"
 #include "reference_dynamics.h"
