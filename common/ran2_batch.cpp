@@ -136,7 +136,7 @@ static_assert(jump1.multiplier[0] == a1 && jump2.multiplier[0] == a2);
 // p = hi 2^31 + lo is congruent to lo + c hi; folded twice the sum lies below
 // 2^31 + c^2 < 2m, so one subtraction of m leaves the remainder.
 template <uint32_t c>
-[[gnu::target("avx2")]] inline __m256i fold_avx2(__m256i p) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i fold_avx2(__m256i p) {
     const __m256i low = _mm256_set1_epi64x((int64_t{1} << 31) - 1);
     const __m256i factor = _mm256_set1_epi64x(c);
     const __m256i m = _mm256_set1_epi64x((int64_t{1} << 31) - c);
@@ -153,7 +153,7 @@ template <uint32_t c>
 // Eight values of one generator: multipliers times the state, lanes 0, 2, 4, 6 and
 // lanes 1, 3, 5, 7 as two sets of 64-bit products, put back in order.
 template <uint32_t c>
-[[gnu::target("avx2")]] inline __m256i jump_avx2(const uint32_t* multiplier, __m256i state) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i jump_avx2(const uint32_t* multiplier, __m256i state) {
     const __m256i factors = _mm256_load_si256(reinterpret_cast<const __m256i*>(multiplier));
     const __m256i even = fold_avx2<c>(_mm256_mul_epu32(factors, state));
     const __m256i odd = fold_avx2<c>(_mm256_mul_epu32(_mm256_srli_epi64(factors, 32), state));
@@ -163,7 +163,7 @@ template <uint32_t c>
 // Four values from the doubled entries read and the doubled y: the outputs as
 // combined_output forms them; each widened to double exactly, one double product
 // rounded to double, then to single; the cap from first_capped_output on.
-[[gnu::target("avx2")]] inline void values_avx2(const uint32_t* read, const uint32_t* y, float* values) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void values_avx2(const uint32_t* read, const uint32_t* y, float* values) {
     const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     const __m128i combined = _mm_sub_epi32(_mm_srli_epi32(entries, 1), _mm_srli_epi32(second, 1));
@@ -174,9 +174,15 @@ template <uint32_t c>
     _mm_storeu_ps(values, _mm_blendv_ps(temp, _mm_set1_ps(cap), capped));
 }
 
+[[gnu::target("avx2"), gnu::always_inline]] inline void group_values_avx2(const uint32_t* read, const uint32_t* y,
+                                                                          float* values) {
+    values_avx2(read, y, values);
+    values_avx2(read + 4, y + 4, values + 4);
+}
+
 // Eight doubled values of one generator.
 template <uint32_t c>
-[[gnu::target("avx2")]] inline void doubled_jump_avx2(const uint32_t* multiplier, __m256i state, uint32_t* out) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void doubled_jump_avx2(const uint32_t* multiplier, __m256i state, uint32_t* out) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_slli_epi32(jump_avx2<c>(multiplier, state), 1));
 }
 
@@ -189,17 +195,13 @@ template <uint32_t c>
     uint32_t j = ran2_table_index(g.iy);
     int64_t repairs = 0;
     alignas(32) uint32_t x[group], y[capacity], read[capacity];
-    auto form_values = [&](int32_t k) {
-        values_avx2(read + k, y + k, values + k);
-        values_avx2(read + k + 4, y + k + 4, values + k + 4);
-    };
     for (int32_t k = 0; k < capacity; k += group) {
         doubled_jump_avx2<c1>(jump1.multiplier + k, word_lanes, x);
         doubled_jump_avx2<c2>(jump2.multiplier + k, idum2_lanes, y + k);
         shuffle_group(table, j, repairs, x, y + k, read + k);
-        if (k > 0) form_values(k - group);
+        if (k > 0) group_values_avx2(read + k - group, y + k - group, values + k - group);
     }
-    form_values(capacity - group);
+    group_values_avx2(read + capacity - group, y + capacity - group, values + capacity - group);
     table.hand_back(g);
     return chunk_end(x, y + capacity - group, read + capacity - group, repairs);
 }
