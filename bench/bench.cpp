@@ -73,6 +73,7 @@ const Workload workloads[] = {
     {"commsim_D10_J1e5", false, 100000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
     {"commsim_D10_J1e6", false, 999999, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
     {"commsim_D10_J1e7", false, 10000000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_fill_J1e7", false, 10000000, 10, 0.1f, 0, 50.0f, 10000, 0, 0},
     {"commsim_Dhalf_J1e4", false, 10000, 5000, 0.5f, 200, 50.0f, 10000, 0, 0},
     {"commsim_m0.9_species", false, 10000, 10, 0.9f, 300000, 1000.0f, 100000, 0, 0},
     {"metagen_theta50_J1e5", true, 100000, 0, 0, 0, 0, 0, 50.0f, 5},

@@ -25,6 +25,7 @@
 // portable kernel gives the same values anywhere.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 
@@ -89,6 +90,22 @@ private:
     alignas(64) float values_[capacity + lookahead] = {};
 };
 
+// What a hot loop may ask of a stream besides its next value (Ran2Cursor offers both;
+// the plain stream and the tests' scripted streams need not): the values ahead, for
+// reading memory ahead of its use, and windows on them, for loops that decide how many
+// values they use after looking at several.
+template <class Draw>
+concept DrawsAhead = requires(const Draw& draw) {
+    { draw.ahead(0) } -> std::convertible_to<float>;
+};
+
+template <class Draw>
+concept DrawsInWindows = requires(Draw& draw, int32_t n) {
+    { draw.upcoming() } -> std::convertible_to<const float*>;
+    { draw.available() } -> std::convertible_to<int32_t>;
+    draw.take(n);
+};
+
 // A hot loop's hold on a stream, drawing from a chunk. Only two pointers are used per
 // draw, and the cursor's address never escapes (the refill returns the new chunk by
 // value), so the compiler keeps them in registers for the length of the loop. While a
@@ -112,6 +129,14 @@ public:
     // some valid draw otherwise. For reading memory ahead of its use (a prefetch),
     // never for a result. k < Ran2Batch::lookahead.
     float ahead(int32_t k) const { return next_[k]; }
+
+    // A window on the values ahead in the current chunk, for a loop that looks at
+    // several values before it knows how many it uses: upcoming()[0] is the next draw,
+    // available() how many of them the chunk holds (0 when the next draw refills), and
+    // take(n) draws the first n of them (n <= available()).
+    const float* upcoming() const { return next_; }
+    int32_t available() const { return static_cast<int32_t>(end_ - next_); }
+    void take(int32_t n) { next_ += n; }
 
     void store(Ran2& stream) const {
         stream = batch_->stream_after(static_cast<int32_t>(next_ - batch_->values()));

@@ -23,8 +23,37 @@
 #include <bit>
 #include <cstdint>
 
+#include "common/ran2_batch.h"
 #include "commsim/community.h"
 #include "commsim/sampler.h"
+
+// Reading ahead in a large community. Each slot try reads a random slot of J; once the
+// slots no longer fit in the processor's second-level cache (from a few hundred
+// thousand slots on), most of those reads wait for memory. A stream that knows its
+// values ahead (a chunked cursor) lets each draw ask the memory for the slot that the
+// value slot_prefetch_distance draws later would pick as a slot try, so that the slot
+// has arrived when that draw is made. The request is only a hint: a value that turns
+// out to be a decision or a species draw asks for a slot in vain, and no draw and no
+// result changes. Values past the end of the stream's chunk are stale draws, still in
+// 0..1 - 2^-23, so every slot asked for lies in the community.
+inline constexpr int32_t slot_prefetch_distance = 24;
+inline constexpr int32_t slot_prefetch_from = 1 << 18;  // J at which the requests pay
+
+template <class Draw>
+class SlotPrefetchingDraw {
+public:
+    SlotPrefetchingDraw(Draw& draw, const Community& c)
+        : draw_(draw), slots_(c.community.data()), size_(static_cast<float>(c.J)) {}
+    float operator()() {
+        __builtin_prefetch(slots_ + static_cast<int32_t>(size_ * draw_.ahead(slot_prefetch_distance)));
+        return draw_();
+    }
+
+private:
+    Draw& draw_;
+    const int32_t* slots_;
+    float size_;
+};
 
 // A slot whose entry in `array` (the community, or the snapshot of parents) holds a
 // species; size is J in single precision. Each try is one draw; a try at a vacancy is
@@ -41,6 +70,80 @@ template <class Draw>
 template <class Draw>
 [[gnu::always_inline]] inline int32_t draw_occupied_slot(const Community& c, const int32_t* array, Draw& draw) {
     return draw_occupied_slot(static_cast<float>(c.J), array, draw);
+}
+
+// The species of the newborn of one vacancy: a decision draw, then the parent tries
+// of a local birth or the species draw of an immigrant.
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_newborn(float size, const int32_t* parents, const SpeciesSearch& search,
+                                                   float m, Draw& draw) {
+    if (draw() >= m) return parents[draw_occupied_slot(size, parents, draw)];  // a decision equal to m: local
+    return draw_species(search, draw);
+}
+
+// Windows on the draws. Where D is a large share of J many slot tries are rejected (up
+// to D/J of them, late in the deaths and in every parent search), and where m is near
+// 1/2 the decision is a coin toss; as branches on fresh draws they are mispredicted
+// about as often, and each misprediction costs about as much as a draw. A stream that
+// shows its values ahead lets a try be settled from a window of slot_window values
+// instead: all of them are read as slot tries at once, and the first occupied one is
+// found from the bits of the results, so a branch is taken only when none of them is
+// occupied. A newborn reads its window every way at once: the decision from the first
+// value, the parent search from the ones after it and the immigrant's species from the
+// second; the decision selects the result and how many values are taken, by
+// arithmetic. Draws, their order and the results are those of the plain steps; where
+// a window does not settle the matter (no occupied slot in it, a species search that
+// needs more than the guide's step, too few values left in the chunk) the plain steps
+// go on from where the window ended.
+inline constexpr int32_t slot_window = 4;
+
+// The first occupied slot among the tries on x[0..slot_window - 1]: its position, or
+// slot_window when there is none.
+[[gnu::always_inline]] inline int32_t first_occupied(float size, const int32_t* array, const float* x,
+                                                     int32_t* slots) {
+    uint32_t occupied = 1u << slot_window;
+    for (int32_t i = 0; i < slot_window; ++i) {
+        const float product = size * x[i];  // one single multiplication, truncated
+        slots[i] = static_cast<int32_t>(product);
+        occupied |= static_cast<uint32_t>(array[slots[i]] >= 0) << i;
+    }
+    return static_cast<int32_t>(std::countr_zero(occupied));
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot_in_windows(float size, const int32_t* array, Draw& draw) {
+    while (draw.available() >= slot_window) {
+        int32_t slots[slot_window + 1];
+        const int32_t i = first_occupied(size, array, draw.upcoming(), slots);
+        if (i < slot_window) {
+            draw.take(i + 1);
+            return slots[i];
+        }
+        draw.take(slot_window);
+    }
+    return draw_occupied_slot(size, array, draw);
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_newborn_in_window(float size, const int32_t* parents,
+                                                             const SpeciesSearch& search, float m, Draw& draw) {
+    if (draw.available() < 1 + slot_window) return draw_newborn(size, parents, search, m, draw);
+    const float* x = draw.upcoming();
+    const auto local = static_cast<int32_t>(x[0] >= m);  // a decision equal to m: local
+    int32_t slots[slot_window + 1];
+    slots[slot_window] = 0;  // read (never used) when the window holds no occupied slot
+    const int32_t i = first_occupied(size, parents, x + 1, slots);
+    const int32_t species = species_guess(search, x[1]);
+    const int32_t unsettled = (local & static_cast<int32_t>(i == slot_window)) |
+                              ((1 - local) & static_cast<int32_t>(search.cumulative[species] < x[1]));
+    if (unsettled) [[unlikely]] {
+        draw.take(1);
+        if (local) return parents[draw_occupied_slot_in_windows(size, parents, draw)];
+        return draw_species(search, draw);
+    }
+    const int32_t parent = parents[slots[i]];
+    draw.take(2 + (i & -local));
+    return species + ((parent - species) & -local);
 }
 
 // Fills all J slots of an empty community (abundance all 0) from the metacommunity.
@@ -112,6 +215,11 @@ template <class Draw>
     const float size = static_cast<float>(c.J);
     const int32_t D = c.D;
 
+    // Newborns from windows where parent tries are often rejected or the decision is
+    // close to a coin toss (see slot_window).
+    bool newborn_windows = false;
+    if constexpr (DrawsInWindows<Draw>) newborn_windows = int64_t{D} * 8 >= c.J || (m >= 0.2f && m <= 0.8f);
+
     // Deaths. A slot emptied earlier in this cycle is rejected, so D individuals die.
     int32_t count = 0;
     for (int32_t d = 0; d < D; ++d) {
@@ -126,11 +234,11 @@ template <class Draw>
     const int32_t* parents = community;
     for (int32_t k = 0; k < count; ++k) {
         int32_t s;
-        if (draw() >= m) {  // a decision equal to m is a local birth
-            s = parents[draw_occupied_slot(size, parents, draw)];
-        } else {
-            s = draw_species(search, draw);
-        }
+        if constexpr (DrawsInWindows<Draw>)
+            s = newborn_windows ? draw_newborn_in_window(size, parents, search, m, draw)
+                                : draw_newborn(size, parents, search, m, draw);
+        else
+            s = draw_newborn(size, parents, search, m, draw);
         abundance[s] = abundance[s] + 1.0f;
         newborns[k] = s;
     }
