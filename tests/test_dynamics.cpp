@@ -144,6 +144,21 @@ TEST(DrawOccupiedSlot, RedrawsUntilItHitsAnOccupiedSlot) {
     EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data(), top), 3);
 }
 
+// Why the largest community has 3 x 2^22 - 1 individuals: there the largest draw still
+// picks the last slot; one individual more, and it picks the one before.
+TEST(DrawOccupiedSlot, TheLargestDrawReachesTheLastSlotUpToTheLargestCommunity) {
+    struct Case {
+        int32_t J;
+        int32_t slot;
+    } cases[] = {{commsim_max_individuals, commsim_max_individuals - 1},
+                 {commsim_max_individuals + 1, commsim_max_individuals - 1}};
+    for (const Case& c : cases) {
+        const std::vector<int32_t> occupied(static_cast<std::size_t>(c.J), 0);
+        ScriptedDraw top{ran2_constants::cap};
+        EXPECT_EQ(draw_occupied_slot(static_cast<float>(c.J), occupied.data(), top), c.slot) << "J = " << c.J;
+    }
+}
+
 TEST(Cycle, FillTakesOneSpeciesDrawPerSlotInSlotOrder) {
     Model model = model_for({1, 1}, 3, 0, 0.0f);
     ScriptedDraw draw{0.1f, 0.9f, 0.5f};
