@@ -120,6 +120,22 @@ template <class Draw>
     return copied + ((run_species - copied) & -static_cast<int32_t>(founds));
 }
 
+// Reading ahead in a large sample. A copy reads one of the j individuals drawn so far
+// at random; once they no longer fit in the processor's second-level cache most of
+// those reads wait for memory. Where founding is rare an individual takes three draws,
+// u, w and r, so the r of the individual urn_prefetch_individuals later is likely the
+// value 3 urn_prefetch_individuals + 2 draws ahead: the individual it would copy (near
+// enough, j grows slowly) is asked for now. Only a hint: it changes no draw and no
+// result.
+inline constexpr int32_t urn_prefetch_from = 1 << 18;
+inline constexpr int32_t urn_prefetch_individuals = 8;
+
+template <class Draw>
+[[gnu::always_inline]] inline void prefetch_copied(const int32_t* sample, int32_t j, const Draw& draw) {
+    const float r = draw.ahead(3 * urn_prefetch_individuals + 2);
+    __builtin_prefetch(sample + static_cast<int32_t>(static_cast<float>(j) * r));
+}
+
 // Draws one sample into tables.sample[0..J-1], then counts each individual into the
 // abundance of its label (the tally; whole numbers, so the order of the additions
 // does not matter), and sets tables.run_species. The abundances of the previous run
@@ -144,6 +160,9 @@ template <class Draw, class Poll = NoUrnPoll>
         const int32_t block_end = std::min(J, j + urn_poll_block);
         for (; j < block_end; ++j) {
             const float p = founding[j];
+            if constexpr (DrawsAhead<Draw>) {
+                if (j >= urn_prefetch_from) prefetch_copied(sample, j, draw);
+            }
             if constexpr (DrawsInWindows<Draw>) {
                 if (p >= urn_window_from && draw.available() >= urn_window_values) {
                     sample[j] = draw_individual_from_window(sample, j, p, run_species, draw);

@@ -183,3 +183,20 @@ TEST(Urn, MatchesTheStraightforwardUrnDrawForDraw) {
         EXPECT_EQ(urn_rank_means(windowed, 4), urn_rank_means(reference, 4)) << "trial " << trial;
     }
 }
+
+// A sample large enough to read ahead the individuals it may copy (from
+// urn_prefetch_from on) is the straightforward urn's sample: the reads ahead are hints
+// and change nothing.
+TEST(Urn, LargeSampleReadAheadChangesNothing) {
+    const int32_t J = urn_prefetch_from + 5000;
+    const float theta = 20.0f;
+    UrnTables fast = tables_for(J, theta), reference = tables_for(J, theta);
+    Ran2 held(-8), reference_draw(-8);
+    Ran2Cursor cursor(held);
+    urn_run(fast, cursor);
+    reference_urn_run(reference, theta, reference_draw);
+    EXPECT_EQ(fast.sample, reference.sample);
+    EXPECT_EQ(urn_rank_means(fast, 1), urn_rank_means(reference, 1));
+    cursor.store(held);
+    EXPECT_TRUE(held == reference_draw);
+}
