@@ -1,5 +1,8 @@
 #include "common/ran2_batch.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RAN2_HAVE_AVX2_KERNEL 1
@@ -218,8 +221,11 @@ bool ran2_kernel_available(Ran2Kernel kernel) {
 }
 
 Ran2Kernel ran2_best_kernel() {
-    static const Ran2Kernel best =
-        ran2_kernel_available(Ran2Kernel::avx2) ? Ran2Kernel::avx2 : Ran2Kernel::portable;
+    static const Ran2Kernel best = [] {
+        const char* asked = std::getenv("NEUTRAL_RAN2_KERNEL");
+        if (asked != nullptr && std::strcmp(asked, "portable") == 0) return Ran2Kernel::portable;
+        return ran2_kernel_available(Ran2Kernel::avx2) ? Ran2Kernel::avx2 : Ran2Kernel::portable;
+    }();
     return best;
 }
 

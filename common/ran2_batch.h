@@ -53,7 +53,8 @@ inline bool ran2_guess_may_fail(uint32_t doubled_difference) {
 
 // Whether this processor (and this build) can run a kernel; portable always can.
 bool ran2_kernel_available(Ran2Kernel kernel);
-// AVX2 where available, otherwise portable.
+// AVX2 where available, otherwise portable; portable also when the environment
+// variable NEUTRAL_RAN2_KERNEL is "portable" (the values are the same either way).
 Ran2Kernel ran2_best_kernel();
 
 // A stream's chunk of values drawn ahead, and the stream as it stands before and after

@@ -222,12 +222,30 @@ template <class Draw>
 
     // Deaths. A slot emptied earlier in this cycle is rejected, so D individuals die.
     int32_t count = 0;
-    for (int32_t d = 0; d < D; ++d) {
-        const int32_t i = draw_occupied_slot(size, community, draw);
-        const int32_t s = community[i];
-        abundance[s] = abundance[s] - 1.0f;
-        community[i] = -1;
-        vacancies[count++] = i;
+    if (int64_t{D} * 8 >= c.J) {
+        // Many tries are rejected: every try runs the same steps, a rejected one on a
+        // scratch abundance, so that no branch waits on whether the slot was occupied.
+        float scratch = 0.0f;
+        while (count < D) {
+            const float product = size * draw();  // one single multiplication, truncated
+            const auto i = static_cast<int32_t>(product);
+            const int32_t s = community[i];
+            const bool occupied = s >= 0;
+            float* dying = occupied ? abundance + s : &scratch;
+            asm("" : "+r"(dying));
+            *dying = *dying - 1.0f;
+            community[i] = -1;
+            vacancies[count] = i;
+            count += static_cast<int32_t>(occupied);
+        }
+    } else {
+        for (int32_t d = 0; d < D; ++d) {
+            const int32_t i = draw_occupied_slot(size, community, draw);
+            const int32_t s = community[i];
+            abundance[s] = abundance[s] - 1.0f;
+            community[i] = -1;
+            vacancies[count++] = i;
+        }
     }
 
     // Refill: newborns[k] for the vacancy k-th in increasing slot order.
