@@ -76,26 +76,34 @@ inline int32_t combined_output(uint32_t entry, uint32_t y) {
     }
 }
 
-// What a chunk leaves besides the table: the last state word, second-generator value
-// and output, and the repairs it made.
-struct ChunkEnd {
+// The stream at a point of a chunk: the state word, the second generator, the last
+// output and the table, as the plain stream holds them after the same draws.
+struct StreamPoint {
     int32_t word;
-    int32_t idum2;
-    int32_t iy;
-    int64_t repairs;
+    Ran2State state;
 };
 
-ChunkEnd chunk_end(const uint32_t* x, const uint32_t* y, const uint32_t* read, int64_t repairs) {
-    return {static_cast<int32_t>(x[group - 1] >> 1), static_cast<int32_t>(y[group - 1] >> 1),
-            combined_output(read[group - 1], y[group - 1]), repairs};
+// The point after the group whose doubled x, y and entries read end at x, y, read.
+void record_point(const ShuffleTable& table, const uint32_t* x, const uint32_t* y, const uint32_t* read,
+                  StreamPoint& point) {
+    point.word = static_cast<int32_t>(x[group - 1] >> 1);
+    point.state.idum2 = static_cast<int32_t>(y[group - 1] >> 1);
+    point.state.iy = combined_output(read[group - 1], y[group - 1]);
+    table.hand_back(point.state);
 }
+
+// A kernel draws one chunk of `capacity` values from `stream` into `values`, leaves
+// `stream` at the chunk's end and `middle` where the last `lookahead` values start
+// (the point the next chunk's values are counted from), and returns the repairs made.
+constexpr int32_t middle_steps = capacity - Ran2Batch::lookahead;
+static_assert(middle_steps % group == 0);
 
 // The portable kernel steps the two generators one value at a time, as the stream
 // does; the shuffle and everything after it are the vector kernel's.
-ChunkEnd chunk_portable(uint32_t word, Ran2State& g, float* values) {
-    int32_t idum = static_cast<int32_t>(word), idum2 = g.idum2;
-    ShuffleTable table(g);
-    uint32_t j = ran2_table_index(g.iy);
+int64_t chunk_portable(StreamPoint& stream, StreamPoint& middle, float* values) {
+    int32_t idum = stream.word, idum2 = stream.state.idum2;
+    ShuffleTable table(stream.state);
+    uint32_t j = ran2_table_index(stream.state.iy);
     int64_t repairs = 0;
     uint32_t x[group], y[group], read[group];
     for (int32_t k = 0; k < capacity; k += group) {
@@ -107,9 +115,10 @@ ChunkEnd chunk_portable(uint32_t word, Ran2State& g, float* values) {
         }
         shuffle_group(table, j, repairs, x, y, read);
         for (int32_t i = 0; i < group; ++i) values[k + i] = ran2_value(combined_output(read[i], y[i]));
+        if (k + group == middle_steps) record_point(table, x, y, read, middle);
     }
-    table.hand_back(g);
-    return chunk_end(x, y, read, repairs);
+    record_point(table, x, y, read, stream);
+    return repairs;
 }
 
 #if RAN2_HAVE_AVX2_KERNEL
@@ -191,11 +200,11 @@ template <uint32_t c>
 
 // The values of a group are formed one group later, when the stores of its entries
 // have left for the cache: a vector read of eight fresh scalar stores would wait.
-[[gnu::target("avx2")]] ChunkEnd chunk_avx2(uint32_t word, Ran2State& g, float* values) {
-    const __m256i word_lanes = _mm256_set1_epi64x(word);
-    const __m256i idum2_lanes = _mm256_set1_epi64x(static_cast<uint32_t>(g.idum2));
-    ShuffleTable table(g);
-    uint32_t j = ran2_table_index(g.iy);
+[[gnu::target("avx2")]] int64_t chunk_avx2(StreamPoint& stream, StreamPoint& middle, float* values) {
+    const __m256i word_lanes = _mm256_set1_epi64x(static_cast<uint32_t>(stream.word));
+    const __m256i idum2_lanes = _mm256_set1_epi64x(static_cast<uint32_t>(stream.state.idum2));
+    ShuffleTable table(stream.state);
+    uint32_t j = ran2_table_index(stream.state.iy);
     int64_t repairs = 0;
     alignas(32) uint32_t x[group], y[capacity], read[capacity];
     for (int32_t k = 0; k < capacity; k += group) {
@@ -203,10 +212,11 @@ template <uint32_t c>
         doubled_jump_avx2<c2>(jump2.multiplier + k, idum2_lanes, y + k);
         shuffle_group(table, j, repairs, x, y + k, read + k);
         if (k > 0) group_values_avx2(read + k - group, y + k - group, values + k - group);
+        if (k + group == middle_steps) record_point(table, x, y + k, read + k, middle);
     }
     group_values_avx2(read + capacity - group, y + capacity - group, values + capacity - group);
-    table.hand_back(g);
-    return chunk_end(x, y + capacity - group, read + capacity - group, repairs);
+    record_point(table, x, y + capacity - group, read + capacity - group, stream);
+    return repairs;
 }
 #endif
 }  // namespace
@@ -230,36 +240,46 @@ Ran2Kernel ran2_best_kernel() {
 }
 
 Ran2Batch::Ran2Batch(const Ran2& stream, Ran2Kernel kernel)
-    : chunk_start_(stream), stream_(stream),
+    : origin_(stream), generator_(stream), middle_(stream),
       kernel_(ran2_kernel_available(kernel) ? kernel : Ran2Kernel::portable) {}
 
-int32_t Ran2Batch::refill() {
-    chunk_start_ = stream_;
-    int32_t& word = stream_.word_;
-    Ran2State& g = stream_.state_;
-    // Seeding, and a word the first generator maps to 0 (after which the next draw
-    // seeds), take the stream's own step: a chunk of one value.
-    if (word <= 0 || word == m1) {
-        values_[0] = stream_();
-        return length_ = 1;
+Ran2Batch::Chunk Ran2Batch::refill() {
+    if (!started_) {
+        // Seeding, and a state word the first generator maps to 0 (after which the next
+        // draw seeds again), take at most the first two draws: the stream's own step
+        // draws the first chunk. From then on the state word lies in 1..m1 - 1, where
+        // the kernels' jump-ahead multipliers give the generators' values.
+        started_ = true;
+        origin_ = generator_;
+        origin_position_ = lookahead;
+        for (int32_t k = 0; k < capacity; ++k) {
+            if (k == capacity - lookahead) middle_ = generator_;
+            values_[lookahead + k] = generator_();
+        }
+        return {values_ + lookahead, values_ + capacity};
     }
-    const auto word_bits = static_cast<uint32_t>(word);
+    // The last `lookahead` values, drawn but not yet used, move to the front, and the
+    // new chunk follows them: values ahead of the cursor are always the stream's own.
+    for (int32_t k = 0; k < lookahead; ++k) values_[k] = values_[capacity + k];
+    origin_ = middle_;
+    origin_position_ = 0;
+    StreamPoint stream{generator_.word_, generator_.state_}, middle{};
+    float* fresh = values_ + lookahead;
 #if RAN2_HAVE_AVX2_KERNEL
-    const ChunkEnd end =
-        kernel_ == Ran2Kernel::avx2 ? chunk_avx2(word_bits, g, values_) : chunk_portable(word_bits, g, values_);
+    repairs_ += kernel_ == Ran2Kernel::avx2 ? chunk_avx2(stream, middle, fresh) : chunk_portable(stream, middle, fresh);
 #else
-    const ChunkEnd end = chunk_portable(word_bits, g, values_);
+    repairs_ += chunk_portable(stream, middle, fresh);
 #endif
-    word = end.word;
-    g.idum2 = end.idum2;
-    g.iy = end.iy;
-    repairs_ += end.repairs;
-    return length_ = capacity;
+    generator_.word_ = stream.word;
+    generator_.state_ = stream.state;
+    middle_.word_ = middle.word;
+    middle_.state_ = middle.state;
+    return {values_, values_ + capacity};
 }
 
-Ran2 Ran2Batch::stream_after(int32_t used) const {
-    if (used == length_) return stream_;
-    Ran2 stream = chunk_start_;
+Ran2 Ran2Batch::stream_at(const float* next) const {
+    Ran2 stream = origin_;
+    const auto used = static_cast<int32_t>(next - values_) - origin_position_;
     for (int32_t k = 0; k < used; ++k) stream();
     return stream;
 }

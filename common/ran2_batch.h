@@ -57,38 +57,49 @@ bool ran2_kernel_available(Ran2Kernel kernel);
 // variable NEUTRAL_RAN2_KERNEL is "portable" (the values are the same either way).
 Ran2Kernel ran2_best_kernel();
 
-// A stream's chunk of values drawn ahead, and the stream as it stands before and after
-// that chunk.
+// A stream's values drawn ahead in chunks, and the plain stream at the point the
+// values in hand are counted from.
+//
+// The buffer holds `lookahead` values carried over from the chunk before, then a chunk
+// of `capacity` fresh ones. A cursor uses the first `capacity` values of the buffer
+// and then asks for a refill, so the `lookahead` values after any value it uses are
+// always the stream's own next values (see Ran2Cursor::ahead).
 class Ran2Batch {
 public:
     // Values per chunk: large enough that the per-chunk work is a small share of a
     // draw, small enough to stay in the processor's first-level cache beside the
     // simulation's own data.
     static constexpr int32_t capacity = 512;
-    // Entries past a chunk's end that may be read ahead (see Ran2Cursor::ahead).
+    // Values that may be read ahead of the cursor.
     static constexpr int32_t lookahead = 64;
+
+    struct Chunk {
+        const float* begin;
+        const float* end;
+    };
 
     explicit Ran2Batch(const Ran2& stream, Ran2Kernel kernel = ran2_best_kernel());
 
-    // Draws the next chunk into values(); returns its length, 1..capacity. A chunk that
-    // starts by seeding (or from a state word the first generator maps to 0) is one
-    // value long, drawn by the stream's own step.
-    int32_t refill();
-    const float* values() const { return values_; }
-    // The stream after the first `used` values of the current chunk (0..its length).
-    Ran2 stream_after(int32_t used) const;
+    // Where a cursor starts: nothing in hand, the first draw refills.
+    Chunk empty() const { return {values_ + capacity, values_ + capacity}; }
+    // Moves the values not yet used to the front and draws a fresh chunk after them;
+    // returns the values to use next. The first refill draws its chunk with the stream's
+    // own step (seeding included) and hands out capacity - lookahead values.
+    Chunk refill();
+    // The stream after the values before `next` (a position in the current buffer).
+    Ran2 stream_at(const float* next) const;
     // Wrong guesses of a table entry that were repaired since construction.
     int64_t repairs() const { return repairs_; }
 
 private:
-    Ran2 chunk_start_;  // the stream where the current chunk starts
-    Ran2 stream_;       // the stream after the current chunk
+    Ran2 origin_;                          // the stream before the value at origin_position_
+    int32_t origin_position_ = capacity;
+    Ran2 generator_;                       // the stream after the last value drawn
+    Ran2 middle_;                          // before the value that moves to the front next
     Ran2Kernel kernel_;
-    int32_t length_ = 0;  // of the current chunk
+    bool started_ = false;
     int64_t repairs_ = 0;
-    // Stale entries (from earlier chunks, or 0) stay valid draws, so a read ahead of
-    // the chunk's end always yields some value in 0 .. 1 - 2^-23.
-    alignas(64) float values_[capacity + lookahead] = {};
+    alignas(64) float values_[lookahead + capacity] = {};
 };
 
 // What a hot loop may ask of a stream besides its next value (Ran2Cursor offers both;
@@ -115,20 +126,18 @@ concept DrawsInWindows = requires(Draw& draw, int32_t n) {
 class Ran2Cursor {
 public:
     explicit Ran2Cursor(const Ran2& stream, Ran2Kernel kernel = ran2_best_kernel())
-        : batch_(std::make_unique<Ran2Batch>(stream, kernel)), next_(batch_->values()), end_(next_) {}
+        : batch_(std::make_unique<Ran2Batch>(stream, kernel)) {
+        set(batch_->empty());
+    }
 
     float operator()() {
-        if (next_ == end_) [[unlikely]] {
-            const Chunk chunk = refill(batch_.get());
-            next_ = chunk.begin;
-            end_ = chunk.end;
-        }
+        if (next_ == end_) [[unlikely]] set(refill(batch_.get()));
         return *next_++;
     }
 
-    // The value `k` draws ahead (0: the next one) when it lies in the current chunk;
-    // some valid draw otherwise. For reading memory ahead of its use (a prefetch),
-    // never for a result. k < Ran2Batch::lookahead.
+    // The value `k` draws ahead (0: the next one), k < Ran2Batch::lookahead: the
+    // stream's own, except before the first draw. For reading memory ahead of its use
+    // (a prefetch), never for a result.
     float ahead(int32_t k) const { return next_[k]; }
 
     // A window on the values ahead in the current chunk, for a loop that looks at
@@ -139,19 +148,14 @@ public:
     int32_t available() const { return static_cast<int32_t>(end_ - next_); }
     void take(int32_t n) { next_ += n; }
 
-    void store(Ran2& stream) const {
-        stream = batch_->stream_after(static_cast<int32_t>(next_ - batch_->values()));
-    }
+    void store(Ran2& stream) const { stream = batch_->stream_at(next_); }
     const Ran2Batch& batch() const { return *batch_; }
 
 private:
-    struct Chunk {
-        const float* begin;
-        const float* end;
-    };
-    [[gnu::noinline]] static Chunk refill(Ran2Batch* batch) {
-        const int32_t length = batch->refill();
-        return {batch->values(), batch->values() + length};
+    [[gnu::noinline]] static Ran2Batch::Chunk refill(Ran2Batch* batch) { return batch->refill(); }
+    void set(const Ran2Batch::Chunk& chunk) {
+        next_ = chunk.begin;
+        end_ = chunk.end;
     }
 
     std::unique_ptr<Ran2Batch> batch_;

@@ -36,7 +36,7 @@
 // out to be a decision or a species draw asks for a slot in vain, and no draw and no
 // result changes. Values past the end of the stream's chunk are stale draws, still in
 // 0..1 - 2^-23, so every slot asked for lies in the community.
-inline constexpr int32_t slot_prefetch_distance = 24;
+inline constexpr int32_t slot_prefetch_distance = 32;
 inline constexpr int32_t slot_prefetch_from = 1 << 18;  // J at which the requests pay
 
 template <class Draw>

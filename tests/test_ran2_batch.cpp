@@ -41,24 +41,38 @@ void expect_same_stream(int32_t word, int64_t count, Ran2Kernel kernel) {
 }  // namespace
 
 // The state handed back after any number of draws: inside the first chunk, at a
-// chunk's end and just past it, and far into the stream. Seeding takes the first draw
-// by itself, so chunks end at 1 + k * capacity.
+// chunk's end and just past it, and far into the stream. The first chunk hands out
+// capacity - lookahead values (the stream's own step draws it, seeding included), each
+// later one capacity values.
 TEST(Ran2Batch, HandsBackTheStreamAfterAnyNumberOfDraws) {
-    constexpr int64_t capacity = Ran2Batch::capacity;
-    const int64_t counts[] = {0,
-                              1,
-                              2,
-                              capacity - 1,
-                              capacity,
-                              capacity + 1,
-                              capacity + 2,
-                              2 * capacity,
-                              2 * capacity + 1,
-                              2 * capacity + 2,
-                              7 * capacity + 123,
-                              100000};
+    constexpr int64_t first = Ran2Batch::capacity - Ran2Batch::lookahead, later = Ran2Batch::capacity;
+    const int64_t counts[] = {0,         1,         2,         first - 1,         first,
+                              first + 1, first + 2, first + later - 1, first + later, first + later + 1,
+                              first + 7 * later + 123, 100000};
     for (const Ran2Kernel kernel : kernels())
         for (const int64_t count : counts) expect_same_stream(-271828, count, kernel);
+}
+
+// The values read ahead of the cursor are the values it then draws, across chunk
+// boundaries too.
+TEST(Ran2Batch, ValuesAheadAreTheNextDraws) {
+    for (const Ran2Kernel kernel : kernels()) {
+        Ran2 held(-99);
+        Ran2Cursor cursor(held, kernel);
+        std::vector<float> drawn;
+        std::vector<std::vector<float>> seen_ahead;
+        for (int32_t call = 0; call < 5 * Ran2Batch::capacity; ++call) {
+            drawn.push_back(cursor());  // the values ahead are known from the first draw on
+            std::vector<float> ahead;
+            for (int32_t k = 0; k < Ran2Batch::lookahead; ++k) ahead.push_back(cursor.ahead(k));
+            seen_ahead.push_back(ahead);
+        }
+        for (int32_t call = 0; call < Ran2Batch::capacity; ++call) drawn.push_back(cursor());
+        for (std::size_t call = 0; call < seen_ahead.size(); ++call)
+            for (std::size_t k = 0; k < seen_ahead[call].size(); ++k)
+                ASSERT_EQ(bits(seen_ahead[call][k]), bits(drawn[call + 1 + k]))
+                    << name_of(kernel) << ", call " << call << ", " << k << " ahead";
+    }
 }
 
 // The seeding rule: words 0, the most negative word and -1 give one stream; a seed of
