@@ -42,24 +42,30 @@ inline constexpr int32_t slot_prefetch_from = 1 << 18;  // J at which the reques
 template <class Draw>
 class SlotPrefetchingDraw {
 public:
-    SlotPrefetchingDraw(Draw& draw, const Community& c)
-        : draw_(draw), slots_(c.community.data()), size_(static_cast<float>(c.J)) {}
+    SlotPrefetchingDraw(Draw& draw, Community& c)
+        : draw_(draw),
+          slots_(c.community.narrow() ? static_cast<const void*>(c.community.data<int16_t>())
+                                      : static_cast<const void*>(c.community.data<int32_t>())),
+          width_shift_(c.community.narrow() ? 1 : 2),
+          size_(static_cast<float>(c.J)) {}
     float operator()() {
-        __builtin_prefetch(slots_ + static_cast<int32_t>(size_ * draw_.ahead(slot_prefetch_distance)));
+        const auto slot = static_cast<int64_t>(size_ * draw_.ahead(slot_prefetch_distance));
+        __builtin_prefetch(static_cast<const char*>(slots_) + (slot << width_shift_));
         return draw_();
     }
 
 private:
     Draw& draw_;
-    const int32_t* slots_;
+    const void* slots_;
+    int32_t width_shift_;  // bytes per slot, as a power of two
     float size_;
 };
 
 // A slot whose entry in `array` (the community, or the snapshot of parents) holds a
 // species; size is J in single precision. Each try is one draw; a try at a vacancy is
 // rejected and repeated.
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_occupied_slot(float size, const int32_t* array, Draw& draw) {
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot(float size, const Slot* array, Draw& draw) {
     for (;;) {
         const float product = size * draw();  // one single multiplication, truncated
         const auto slot = static_cast<int32_t>(product);
@@ -67,15 +73,15 @@ template <class Draw>
     }
 }
 
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_occupied_slot(const Community& c, const int32_t* array, Draw& draw) {
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot(const Community& c, const Slot* array, Draw& draw) {
     return draw_occupied_slot(static_cast<float>(c.J), array, draw);
 }
 
 // The species of the newborn of one vacancy: a decision draw, then the parent tries
 // of a local birth or the species draw of an immigrant.
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_newborn(float size, const int32_t* parents, const SpeciesSearch& search,
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_newborn(float size, const Slot* parents, const SpeciesSearch& search,
                                                    float m, Draw& draw) {
     if (draw() >= m) return parents[draw_occupied_slot(size, parents, draw)];  // a decision equal to m: local
     return draw_species(search, draw);
@@ -99,8 +105,8 @@ inline constexpr int32_t slot_window = 4;
 
 // The first occupied slot among the tries on x[0..slot_window - 1]: its position, or
 // slot_window when there is none.
-[[gnu::always_inline]] inline int32_t first_occupied(float size, const int32_t* array, const float* x,
-                                                     int32_t* slots) {
+template <class Slot>
+[[gnu::always_inline]] inline int32_t first_occupied(float size, const Slot* array, const float* x, int32_t* slots) {
     uint32_t occupied = 1u << slot_window;
     for (int32_t i = 0; i < slot_window; ++i) {
         const float product = size * x[i];  // one single multiplication, truncated
@@ -110,8 +116,8 @@ inline constexpr int32_t slot_window = 4;
     return static_cast<int32_t>(std::countr_zero(occupied));
 }
 
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_occupied_slot_in_windows(float size, const int32_t* array, Draw& draw) {
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot_in_windows(float size, const Slot* array, Draw& draw) {
     while (draw.available() >= slot_window) {
         int32_t slots[slot_window + 1];
         const int32_t i = first_occupied(size, array, draw.upcoming(), slots);
@@ -124,8 +130,8 @@ template <class Draw>
     return draw_occupied_slot(size, array, draw);
 }
 
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_newborn_in_window(float size, const int32_t* parents,
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_newborn_in_window(float size, const Slot* parents,
                                                              const SpeciesSearch& search, float m, Draw& draw) {
     if (draw.available() < 1 + slot_window) return draw_newborn(size, parents, search, m, draw);
     const float* x = draw.upcoming();
@@ -147,17 +153,25 @@ template <class Draw>
 }
 
 // Fills all J slots of an empty community (abundance all 0) from the metacommunity.
-template <class Draw>
-[[gnu::always_inline]] inline void fill_community(Community& c, const SpeciesSampler& sampler, Draw& draw) {
-    int32_t* community = c.community.data();
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline void fill_slots(Community& c, const SpeciesSampler& sampler, Draw& draw) {
+    Slot* community = c.community.data<Slot>();
     float* abundance = c.abundance.data();
     const SpeciesSearch search(sampler);
     const int32_t J = c.J;
     for (int32_t i = 0; i < J; ++i) {
         const int32_t s = draw_species(search, draw);
-        community[i] = s;
+        community[i] = static_cast<Slot>(s);
         abundance[s] = abundance[s] + 1.0f;
     }
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline void fill_community(Community& c, const SpeciesSampler& sampler, Draw& draw) {
+    if (c.community.narrow())
+        fill_slots<int16_t>(c, sampler, draw);
+    else
+        fill_slots<int32_t>(c, sampler, draw);
 }
 
 // Places the newborns of a refill: newborns[k] is the species of the vacancy that comes
@@ -169,19 +183,20 @@ template <class Draw>
 //   branches (a comparison sort would mispredict about half of its branches);
 // - a small share of the community: std::sort;
 // - otherwise: one bit per slot, read back word by word.
+template <class Slot>
 [[gnu::always_inline]] inline void place_newborns(Community& c, int32_t* slots, const int32_t* newborns,
-                                                  int32_t count, int32_t* community) {
+                                                  int32_t count, Slot* community) {
     if (count == 1) {
-        community[slots[0]] = newborns[0];
+        community[slots[0]] = static_cast<Slot>(newborns[0]);
     } else if (count <= 32) {
         for (int32_t a = 0; a < count; ++a) {
             int32_t place = 0;
             for (int32_t b = 0; b < count; ++b) place += slots[b] < slots[a];
-            community[slots[a]] = newborns[place];
+            community[slots[a]] = static_cast<Slot>(newborns[place]);
         }
     } else if (static_cast<int64_t>(count) * 256 < c.J) {
         std::sort(slots, slots + count);
-        for (int32_t k = 0; k < count; ++k) community[slots[k]] = newborns[k];
+        for (int32_t k = 0; k < count; ++k) community[slots[k]] = static_cast<Slot>(newborns[k]);
     } else {
         uint64_t* bits = c.vacancy_bits.data();
         for (int32_t v = 0; v < count; ++v) bits[slots[v] >> 6] |= uint64_t{1} << (slots[v] & 63);
@@ -189,7 +204,7 @@ template <class Draw>
         int32_t k = 0;
         for (int32_t w = 0; w < words; ++w) {
             for (uint64_t word = bits[w]; word != 0; word &= word - 1)
-                community[w * 64 + std::countr_zero(word)] = newborns[k++];
+                community[w * 64 + std::countr_zero(word)] = static_cast<Slot>(newborns[k++]);
             bits[w] = 0;
         }
     }
@@ -205,9 +220,9 @@ template <class Draw>
 // cycle, and no separate copy of the community is needed. The refill's draws go to the
 // vacancies in increasing slot order, but which slot that is matters only when the
 // newborns are placed, so the order is found then.
-template <class Draw>
-[[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
-    int32_t* community = c.community.data();
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline void run_cycle_on(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
+    Slot* community = c.community.data<Slot>();
     float* abundance = c.abundance.data();
     int32_t* vacancies = c.vacancies.data();
     int32_t* newborns = c.newborns.data();
@@ -249,7 +264,7 @@ template <class Draw>
     }
 
     // Refill: newborns[k] for the vacancy k-th in increasing slot order.
-    const int32_t* parents = community;
+    const Slot* parents = community;
     for (int32_t k = 0; k < count; ++k) {
         int32_t s;
         if constexpr (DrawsInWindows<Draw>)
@@ -261,4 +276,12 @@ template <class Draw>
         newborns[k] = s;
     }
     place_newborns(c, vacancies, newborns, count, community);
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
+    if (c.community.narrow())
+        run_cycle_on<int16_t>(c, sampler, m, draw);
+    else
+        run_cycle_on<int32_t>(c, sampler, m, draw);
 }
