@@ -43,9 +43,10 @@ enum class Ran2Kernel { portable, avx2 };
 // - For c < 1 the guess is (c + 2^31) / 2^26 (bits 26..30 of c modulo 2^32), the output
 //   is 86 less than c + 2^31, and the same holds for c + 2^31 - 86 unless L < 86 (the
 //   subtraction crosses a multiple of 2^26), or L - 86 comes within 64 of the next one.
-// So the guess can be wrong only where L >= 2^26 - 64 or L < 86, about one draw in
-// 450,000; ran2_guess_may_fail picks those out (and c = 0, whose output is the top of
-// the range) as ((d + 128) mod 2^27) < 300, in one addition, shift and comparison.
+// So the guess can be wrong only where L >= 2^26 - 64 or L < 86 (about one draw in
+// 450,000, and far fewer are): ran2_guess_may_fail picks those out (and c = 0, whose
+// output is the top of the range) as ((d + 128) mod 2^27) < 300: an addition, a shift
+// and a comparison.
 inline uint32_t ran2_guessed_entry(uint32_t doubled_difference) { return doubled_difference >> 27; }
 inline bool ran2_guess_may_fail(uint32_t doubled_difference) {
     return ((doubled_difference + 128) << 5) < (300u << 5);

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -130,13 +128,11 @@ TEST(Ran2Batch, GuessedEntryIsExactWhereverItIsTrusted) {
 }
 
 // The long comparison: 10^8 draws per kernel over seven seeds, the largest output (the
-// cap) and the repaired guesses included, with the state compared at the end.
-// NEUTRAL_LONG_STREAM=0 shortens it to 10^6 (the sanitizer build does that).
+// cap) and the repaired guesses included, with the state compared at the end (about
+// 1.5 s per kernel, 3 s under the sanitizers).
 TEST(Ran2Batch, LongStreamsEqualThePlainStream) {
-    const char* setting = std::getenv("NEUTRAL_LONG_STREAM");
-    const bool shortened = setting != nullptr && std::string(setting) == "0";
     const int32_t seeds[] = {-1, -12345, -2147483563, -2147483399, -777, -20261211, -1000003};
-    const int64_t per_seed = (shortened ? 1000000 : 100000000) / 7 + 1;
+    const int64_t per_seed = 100000000 / 7 + 1;
     for (const Ran2Kernel kernel : kernels()) {
         int64_t capped = 0, repairs = 0;
         for (const int32_t seed : seeds) {
@@ -151,11 +147,10 @@ TEST(Ran2Batch, LongStreamsEqualThePlainStream) {
             cursor.store(held);
             EXPECT_TRUE(held == plain) << name_of(kernel) << ", seed " << seed;
         }
-        if (!shortened) {
-            // 319 of the 2^31 - 86 outputs are capped, and about 1.3 in 10^6 guesses
-            // are wrong: about 15 and 130 in 10^8 draws.
-            EXPECT_GT(capped, 0) << name_of(kernel);
-            EXPECT_GT(repairs, 0) << name_of(kernel);
-        }
+        // 319 of the 2^31 - 86 outputs are capped (about 15 expected in 10^8 draws), and
+        // a few guesses in 10^7 are wrong: these seeds draw the cap 11 times and repair 43
+        // guesses.
+        EXPECT_GT(capped, 0) << name_of(kernel);
+        EXPECT_GT(repairs, 0) << name_of(kernel);
     }
 }
