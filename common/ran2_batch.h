@@ -1,5 +1,5 @@
 // The random stream drawn ahead in chunks: the values of `Ran2`, in the same order,
-// from the same state, worked out several hundred at a time.
+// from the same state, worked out a thousand at a time.
 //
 // Contract
 // - A `Ran2Cursor` taken on a stream draws exactly the values the stream itself would
@@ -22,7 +22,8 @@
 // every read uses the exact entry.
 //
 // The vector kernel (AVX2) is chosen at run time where the processor has it; the
-// portable kernel gives the same values anywhere.
+// portable kernel gives the same values anywhere, but more slowly than the stream's
+// own step, so without AVX2 the hot loops draw with that step (draw_with_hot_cursor).
 #pragma once
 
 #include <concepts>
