@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/ran2.h"
@@ -12,6 +13,7 @@
 class ScriptedDraw {
 public:
     ScriptedDraw(std::initializer_list<float> values) : values_(values) {}
+    explicit ScriptedDraw(std::vector<float> values) : values_(std::move(values)) {}
     float operator()() {
         if (next_ >= values_.size()) throw std::runtime_error("more draws than scripted");
         return values_[next_++];
