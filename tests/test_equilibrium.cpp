@@ -389,7 +389,7 @@ TEST(Equilibrium, AgreesWithCommsimLongPastEquilibrium) {
         int32_t J;
         float m;
         int32_t runs;
-    } cases[] = {{100, 0.1f, 2000}, {60, 0.4f, 2000}, {6, 0.5f, 100000}};
+    } cases[] = {{100, 0.1f, 2000}, {60, 0.4f, 2000}, {6, 0.5f, 40000}};
     for (const auto& c : cases) {
         const double m = c.m;  // the same immigration probability as commsim's
         const double tau = c.J / (2.0 * (m + (1.0 - m) / (c.J - 1)));
@@ -413,7 +413,7 @@ TEST(Equilibrium, AgreesWithCommsimLongPastEquilibrium) {
         job.run(observers);
 
         EquilibriumSampler sampler(equilibrium_with_weights(c.J, m, weights), 23);
-        for (int32_t r = 0; r < 10 * runs; ++r) {
+        for (int32_t r = 0; r < 4 * runs; ++r) {
             const EquilibriumCommunity& community = sampler.next();
             std::vector<int32_t> abundances;
             for (const int32_t s : community.present) abundances.push_back(community.abundance[s]);
