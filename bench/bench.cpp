@@ -12,6 +12,10 @@
 //                          for vacancies, a linear species search; the urn clearing
 //                          all of its table every run, working out p and the
 //                          percentages anew and sorting with qsort), for comparison
+//   bench --observers      the commsim workloads with every hook of the engine on (a
+//                          poll every 5 ms, a snapshot every 1000 cycles and a
+//                          per-run hook, each doing almost nothing): what the hooks
+//                          cost; without this flag no hook is set, as in the programs
 //   bench --only NAME      one workload
 #include <algorithm>
 #include <chrono>
@@ -73,16 +77,33 @@ Metacommunity urn_metacommunity(float theta, int32_t J) {
     return meta;
 }
 
-// The programs' own loop of one simulation, with no hooks, on a local copy of the
-// stream as the engine takes it.
+// A hot loop's hold on a stream, as the engine takes it: a cursor on the programs'
+// stream, the counting stream itself.
+inline Ran2Cursor cursor_of(Ran2& stream) { return Ran2Cursor(stream); }
+inline void store(const Ran2Cursor& cursor, Ran2& stream) { cursor.store(stream); }
+inline CountingRan2& cursor_of(CountingRan2& stream) { return stream; }
+inline void store(const CountingRan2&, CountingRan2&) {}
+
+// Hooks that do almost nothing, for --observers.
+Observers busy_observers() {
+    static double seen = 0;
+    Observers observers;
+    observers.run_end = [](int32_t, std::span<const float> abundance) { seen = seen + abundance[0]; };
+    observers.every_cycles = 1000;
+    observers.cycles = [](int32_t, int32_t, std::span<const float> abundance) { seen = seen + abundance[0]; };
+    observers.poll = [](const JobStatus& status) { return status.work_done >= 0; };
+    return observers;
+}
+
+// The programs' own loop of one simulation.
 template <class Draw>
 void run_commsim(const CommsimParameters& parameters, const SpeciesSampler& sampler, Community& community,
-                 Draw& draw) {
-    const Observers none;
-    JobEvents events(parameters, none);
-    Draw local = draw;
-    simulate_run(0, parameters, sampler, community, local, events);
-    draw = local;
+                 const Observers& observers, Draw& stream) {
+    JobEvents events(parameters, observers);
+    auto&& draw = cursor_of(stream);
+    simulate_run(0, parameters, sampler, community, draw, events);
+    events.run_ended(0, community.abundance);
+    store(draw, stream);
 }
 
 template <class Draw>
@@ -100,9 +121,9 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
         }
         return;
     }
-    Draw local = draw;
+    auto&& local = cursor_of(draw);
     for (int32_t run = 0; run < w.nruns; ++run) urn_run(tables, local);
-    draw = local;
+    store(local, draw);
 }
 
 // Times one workload; `work(draw)` runs its simulation work (the set-up is done
@@ -128,7 +149,8 @@ void measure(const Workload& w, Work&& work) {
 
         const Clock::time_point floor_start = Clock::now();
         {
-            Ran2 draw(seed);
+            Ran2 stream(seed);
+            Ran2Cursor draw(stream);
             for (long long i = 0; i < draws; ++i) sink = sink + draw();
         }
         floor_seconds = std::min(floor_seconds, seconds_since(floor_start));
@@ -147,15 +169,17 @@ void measure(const Workload& w, Work&& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool reference = false;
+    bool reference = false, with_observers = false;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reference") == 0) {
             reference = true;
+        } else if (std::strcmp(argv[i], "--observers") == 0) {
+            with_observers = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::printf("usage: bench [--reference] [--only NAME]\n");
+            std::printf("usage: bench [--reference | --observers] [--only NAME]\n");
             return 1;
         }
     }
@@ -164,6 +188,7 @@ int main(int argc, char** argv) {
         // The straightforward cycle costs O(J): fewer cycles keep it to seconds. The
         // ratio stays comparable, since the floor is the same number of draws.
         if (reference && !w.metagen) w.icycles = std::min<int64_t>(w.icycles, 200000000 / w.J);
+        if (with_observers && w.metagen) continue;
         if (w.metagen) {
             // The tables are set up once, outside the timing; the runs' draws do not
             // depend on what earlier repetitions left in the sums.
@@ -185,7 +210,8 @@ int main(int argc, char** argv) {
             // Set up once, outside the timing: each simulation starts with its own fill.
             const CommsimParameters parameters{1, w.icycles, w.J, w.D, w.m};
             Community community = make_community(w.J, w.D, sampler.nspecies);
-            measure(w, [&](auto& draw) { run_commsim(parameters, sampler, community, draw); });
+            const Observers observers = with_observers ? busy_observers() : Observers{};
+            measure(w, [&](auto& draw) { run_commsim(parameters, sampler, community, observers, draw); });
         }
     }
     return 0;

@@ -99,13 +99,7 @@ int main() {
 
     {
         Progress progress("commsim", simulation_work(parameters.nruns, parameters.icycles));
-        Observers observers;
-        if (progress.shown())
-            observers.poll = [&progress](const JobStatus& status) {
-                progress.show(status.work_done, status.run, status.nruns);
-                return true;
-            };
-        job->run(observers);
+        job->run(showing(progress));
     }
 
     const bool written = write_report(out_file, parameters, job->tables(), meta_file_name.c_str());

@@ -43,14 +43,12 @@ LocalSimulations::LocalSimulations(const CommsimParameters& parameters, Metacomm
 void LocalSimulations::run(const Observers& observers) {
     if (stage_ != Stage::ready) throw std::logic_error("LocalSimulations::run: the simulations have already run");
     stage_ = Stage::spent;
-    // The stream is a local copy for the length of the runs, so that its state can stay
-    // in registers; it is stored back when they end.
-    Ran2 draw = stream_;
+    Ran2Cursor draw(stream_);
     if (double_sums_)
         simulate_runs(parameters_, sampler_, community_, tallies_, double_totals_, draw, observers);
     else
         simulate_runs(parameters_, sampler_, community_, tallies_, totals_, draw, observers);
-    stream_ = draw;
+    draw.store(stream_);
     stage_ = Stage::done;
 }
 

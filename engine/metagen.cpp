@@ -23,9 +23,7 @@ void MetacommunityDraw::run(const Observers& observers) {
     const int32_t J = parameters_.J, nruns = parameters_.nruns;
     const int64_t total_work = static_cast<int64_t>(std::max(nruns, 0)) * J;
     PollClock clock(observers.poll_seconds, static_cast<bool>(observers.poll));
-    // The stream is a local copy for the length of the runs, so that its state can stay
-    // in registers; it is stored back when they end.
-    Ran2 draw = stream_;
+    Ran2Cursor draw(stream_);
     for (int32_t run = 0; run < nruns; ++run) {
         const int64_t run_start = static_cast<int64_t>(run) * J;
         urn_run(tables_, draw, [&](int32_t drawn) {
@@ -35,7 +33,7 @@ void MetacommunityDraw::run(const Observers& observers) {
             if (!observers.poll(JobStatus{work_done, total_work, run + 1, nruns})) throw JobCancelled();
         });
     }
-    stream_ = draw;
+    draw.store(stream_);
     stage_ = Stage::done;
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <span>
 
+#include "common/progress.h"
+
 // Where a job stands when it is polled. Units of work: for local simulations one per
 // initial fill and one per cycle; for a metacommunity one per individual drawn.
 struct JobStatus {
@@ -33,3 +35,14 @@ struct Observers {
     std::function<bool(const JobStatus&)> poll;
     double poll_seconds = 0.005;
 };
+
+// Hooks that only show `progress` (nothing when it is not shown), as the programs do.
+inline Observers showing(Progress& progress) {
+    Observers observers;
+    if (progress.shown())
+        observers.poll = [&progress](const JobStatus& status) {
+            progress.show(status.work_done, status.run, status.nruns);
+            return true;
+        };
+    return observers;
+}

@@ -50,13 +50,7 @@ int main() {
 
     {
         Progress progress("metagen", static_cast<int64_t>(std::max(parameters.nruns, 0)) * parameters.J);
-        Observers observers;
-        if (progress.shown())
-            observers.poll = [&progress](const JobStatus& status) {
-                progress.show(status.work_done, status.run, status.nruns);
-                return true;
-            };
-        job->run(observers);
+        job->run(showing(progress));
     }
 
     const std::vector<float> means = job->values();

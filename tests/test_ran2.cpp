@@ -93,11 +93,26 @@ TEST(Ran2, StreamsAreIndependentValues) {
     for (int call = 0; call < 5000; ++call) {
         // irregular interleaving: a draws twice in a row every third call
         ASSERT_EQ(bits(a()), bits(expected_a[call])) << "call " << call;
-        if (call % 3 != 2) ASSERT_EQ(bits(b()), bits(expected_b[b_calls++])) << "call " << call;
+        if (call % 3 != 2) {
+            ASSERT_EQ(bits(b()), bits(expected_b[b_calls++])) << "call " << call;
+        }
     }
     Ran2 copy = a;
     for (int call = 0; call < 100; ++call) ASSERT_EQ(bits(copy()), bits(a()));
     EXPECT_TRUE(copy == a);
+}
+
+// A cursor draws the stream's own values and, stored back, leaves the stream exactly
+// where drawing from the stream itself would have.
+TEST(Ran2, CursorDrawsTheStreamAndHandsItBack) {
+    for (const int32_t word : {-3, 0, 17}) {
+        Ran2 direct(word), held(word);
+        Ran2Cursor cursor(held);
+        for (int call = 0; call < 3000; ++call) ASSERT_EQ(bits(cursor()), bits(direct())) << "call " << call;
+        cursor.store(held);
+        EXPECT_TRUE(held == direct);
+        for (int call = 0; call < 100; ++call) ASSERT_EQ(bits(held()), bits(direct()));
+    }
 }
 
 // The classic interface is the same stream on the caller's word, wherever the process
