@@ -44,20 +44,41 @@ std::optional<int32_t> parse_int32(std::string_view token) {
     return value;
 }
 
-std::optional<float> parse_finite_float(std::string_view token) {
+namespace {
+// A finite number, the whole token; `read` is strtof or strtod.
+template <class Real>
+std::optional<Real> parse_finite(std::string_view token, Real (*read)(const char*, char**)) {
     if (token.empty()) return std::nullopt;
     // strtof needs a terminated string and stops at an embedded NUL; the whole token
     // must be consumed, so a NUL makes it malformed.
     const std::string text(token);
     if (is_token_space(static_cast<unsigned char>(text[0]))) return std::nullopt;
     char* end = nullptr;
-    // strtof rounds the decimal text once, straight to the nearest float. Underflow to
-    // a subnormal or to zero is the nearest float and is kept; overflow gives infinity
-    // and is refused below.
-    const float value = std::strtof(text.c_str(), &end);
+    // strtof rounds the decimal text once, straight to the nearest float (strtod to the
+    // nearest double). Underflow to a subnormal or to zero is the nearest value and is
+    // kept; overflow gives infinity and is refused below.
+    const Real value = read(text.c_str(), &end);
     if (end != text.c_str() + text.size()) return std::nullopt;
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// The fewest significant digits, up to max_digits, that read back as the same value.
+template <class Real>
+std::string shortest_text(Real value, int max_digits, Real (*read)(const char*, char**)) {
+    char text[64];
+    for (int digits = 1; digits <= max_digits; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (!std::isfinite(value) || read(text, nullptr) == value) break;
+    }
+    return text;
+}
+}  // namespace
+
+std::optional<float> parse_finite_float(std::string_view token) { return parse_finite<float>(token, std::strtof); }
+
+std::optional<double> parse_finite_double(std::string_view token) {
+    return parse_finite<double>(token, std::strtod);
 }
 
 namespace {
@@ -93,14 +114,9 @@ std::string whole_number_range(int32_t lowest, int32_t highest) {
     return range;
 }
 
-std::string number_text(float value) {
-    char text[64];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (!std::isfinite(value) || std::strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
+std::string number_text(float value) { return shortest_text<float>(value, 9, std::strtof); }
+
+std::string number_text(double value) { return shortest_text<double>(value, 17, std::strtod); }
 
 void reject_answer(const char* name, const char* range, std::string_view token) {
     refuse_answer(answer_fault(name, range, token));

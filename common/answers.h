@@ -22,6 +22,8 @@ bool read_token(std::FILE* in, std::string& token);
 
 std::optional<int32_t> parse_int32(std::string_view token);
 std::optional<float> parse_finite_float(std::string_view token);
+// The same to the nearest double (for parameters the analysis tools take in double).
+std::optional<double> parse_finite_double(std::string_view token);
 
 // One prompted answer of each kind. Each prints nothing itself: the program prints the
 // prompt, flushes, and then calls these. On a missing, malformed or out-of-range answer
@@ -45,6 +47,8 @@ std::string answer_fault(const char* name, const char* range, std::string_view t
 std::string whole_number_range(int32_t lowest, int32_t highest);
 // The shortest text that reads back as the same float ("0.1", "nan", "inf").
 std::string number_text(float value);
+// The shortest text that reads back as the same double.
+std::string number_text(double value);
 
 // Ends the program for an answer that was read but is outside what the program accepts.
 [[noreturn]] void reject_answer(const char* name, const char* range, std::string_view token);

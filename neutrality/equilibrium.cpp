@@ -1,7 +1,6 @@
 #include "neutrality/equilibrium.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -10,20 +9,12 @@
 #include "common/answers.h"
 
 namespace {
-// The shortest text that reads back as the same double ("0.1", "nan", "-inf").
-std::string double_text(double value) {
-    if (std::isnan(value)) return "nan";
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
 void check_size_and_m(int32_t J, double m) {
     if (J < 1 || J > equilibrium_max_individuals)
         throw ParameterError(
             answer_fault("J", whole_number_range(1, equilibrium_max_individuals).c_str(), std::to_string(J)));
     // Written so that a not-a-number fails too.
-    if (!(m >= 0.0 && m <= 1.0)) throw ParameterError(answer_fault("m", "a number from 0 to 1", double_text(m)));
+    if (!(m >= 0.0 && m <= 1.0)) throw ParameterError(answer_fault("m", "a number from 0 to 1", number_text(m)));
 }
 
 EquilibriumModel model_of_size_and_m(int32_t J, double m) {
@@ -42,7 +33,7 @@ EquilibriumModel model_of_size_and_m(int32_t J, double m) {
 EquilibriumModel equilibrium_with_theta(int32_t J, double m, double theta) {
     EquilibriumModel model = model_of_size_and_m(J, m);
     if (!(std::isfinite(theta) && theta >= 0.0))
-        throw ParameterError(answer_fault("theta", "a finite number >= 0", double_text(theta)));
+        throw ParameterError(answer_fault("theta", "a finite number >= 0", number_text(theta)));
     model.theta = theta;
     return model;
 }
@@ -88,9 +79,8 @@ EquilibriumSampler::EquilibriumSampler(EquilibriumModel model, int32_t seed)
     : model_(std::move(model)), community_(make_equilibrium_community(model_)), stream_(seed_word(seed)) {}
 
 const EquilibriumCommunity& EquilibriumSampler::next() {
-    // A local copy of the stream, so that its state can stay in registers while it draws.
-    Ran2 draw = stream_;
+    Ran2Cursor draw(stream_);
     draw_equilibrium(model_, community_, draw);
-    stream_ = draw;
+    draw.store(stream_);
     return community_;
 }

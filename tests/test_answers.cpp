@@ -4,6 +4,7 @@
 
 #include "text_stream.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -122,4 +123,50 @@ TEST(Answers, FloatIsNotRoundedThroughADouble) {
     const float through_double = static_cast<float>(std::strtod(text, nullptr));
     ASSERT_EQ(through_double, 1.0f);
     EXPECT_EQ(parse_finite_float(text), 1.0f + 0x1p-23f);
+}
+
+// Doubles: the whole token to the nearest double, refused when not finite.
+TEST(Answers, DoubleIsTheNearestDoubleOfTheWholeToken) {
+    const struct {
+        const char* token;
+        std::optional<double> expected;
+    } cases[] = {
+        {"0.1", 0.1},
+        {"1.000000059604644775390626", 1.000000059604644775390626},  // no detour through float
+        {"1e39", 1e39},                                              // beyond float, within double
+        {"-2.5e-310", -2.5e-310},                                    // subnormal
+        {"1e309", std::nullopt},
+        {"nan", std::nullopt},
+        {"0.5x", std::nullopt},
+        {" 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> got = parse_finite_double(c.token);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << '"' << c.token << '"';
+        if (got) {
+            EXPECT_EQ(*got, *c.expected) << '"' << c.token << '"';
+        }
+    }
+}
+
+// The shortest text that reads back as the same value, in each precision.
+TEST(Answers, NumberTextIsTheShortestThatReadsBack) {
+    const struct {
+        double value;
+        const char* as_double;
+        const char* as_float;
+    } cases[] = {
+        {0.1, "0.1", "0.1"},
+        {1.5, "1.5", "1.5"},
+        {1.0 / 3.0, "0.3333333333333333", "0.33333334"},
+        {-0.0, "-0", "-0"},
+        {std::nan(""), "nan", "nan"},
+        {-HUGE_VAL, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(number_text(c.value), c.as_double);
+        EXPECT_EQ(number_text(static_cast<float>(c.value)), c.as_float);
+    }
+    EXPECT_EQ(number_text(1e300), "1e+300");  // beyond float
 }
