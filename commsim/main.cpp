@@ -3,8 +3,6 @@
 // rank-abundance curve, the number of species with n individuals and the Preston
 // octaves over independent simulations. The dialogue and the files are this program's;
 // the simulations are the engine's (engine/commsim.h).
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,22 +11,13 @@
 
 #include "common/answers.h"
 #include "common/failure.h"
+#include "common/files.h"
 #include "common/metafile.h"
 #include "common/progress.h"
 #include "commsim/simulation.h"
 #include "engine/commsim.h"
 
 namespace {
-// Is the output name the metacommunity file itself, by name or through another path
-// or a link? Opening it for writing would truncate it before anything is simulated.
-bool is_same_file(std::FILE* meta_file, const std::string& meta_name, const std::string& out_name) {
-    if (meta_name == out_name) return true;
-    struct stat meta_info, out_info;
-    if (fstat(fileno(meta_file), &meta_info) != 0) return false;
-    if (stat(out_name.c_str(), &out_info) != 0) return false;  // does not exist yet
-    return meta_info.st_dev == out_info.st_dev && meta_info.st_ino == out_info.st_ino;
-}
-
 CommsimParameters ask_parameters() {
     CommsimParameters p;
     prompt("type number of independent simulations\n");
