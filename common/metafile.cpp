@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -86,6 +87,19 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
         if (!add_value(meta, k, *value, token, error)) return false;
     }
     return total_is_usable(meta, error);
+}
+
+Metacommunity read_metacommunity_file(std::FILE* in, const char* name) {
+    Metacommunity meta;
+    std::string fault;
+    bool read_ok;
+    try {
+        read_ok = read_metacommunity(in, meta, fault);
+    } catch (const std::bad_alloc&) {
+        fail("metacommunity file %s: too many species to hold in memory", name);
+    }
+    if (!read_ok) fail("metacommunity file %s %s", name, fault.c_str());
+    return meta;
 }
 
 bool check_metacommunity(std::vector<float> values, Metacommunity& meta, std::string& error) {

@@ -62,15 +62,7 @@ int main() {
     if (meta_file == nullptr) fail("error opening file %s", meta_file_name.c_str());
     // The metacommunity is read and checked completely before the report is opened, so
     // a bad file never truncates an existing report.
-    Metacommunity meta;
-    std::string fault;
-    bool read_ok;
-    try {
-        read_ok = read_metacommunity(meta_file, meta, fault);
-    } catch (const std::bad_alloc&) {
-        fail("metacommunity file %s: too many species to hold in memory", meta_file_name.c_str());
-    }
-    if (!read_ok) fail("metacommunity file %s %s", meta_file_name.c_str(), fault.c_str());
+    Metacommunity meta = read_metacommunity_file(meta_file, meta_file_name.c_str());
     if (is_same_file(meta_file, meta_file_name, out_file_name))
         fail("output file %s is the metacommunity file; writing the report would destroy it",
              out_file_name.c_str());

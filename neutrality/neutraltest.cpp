@@ -24,7 +24,8 @@
 
 namespace {
 const char* const usage =
-    "usage: neutraltest FILE [--theta T --m M] [--sims N] [--seed S] [--envelope OUT.csv] [--help]";
+    "usage: neutraltest FILE [--theta T --m M | --metacommunity META --m M] [--sims N] [--seed S] "
+    "[--envelope OUT.csv] [--help]";
 
 void print_help() {
     std::printf(
@@ -55,6 +56,9 @@ void print_help() {
         "                      Etienne's formula (as neutralfit does) and the estimates are\n"
         "                      used. A test with parameters fitted to the same data is\n"
         "                      conservative: its p-values are too large, if anything.\n"
+        "  --metacommunity META  with --m M: immigrants come from the species of a\n"
+        "                      metacommunity file (as commsim reads it) in proportion to\n"
+        "                      its values, instead of from a neutral metacommunity\n"
         "  --sims N            communities drawn under the null (default 999)\n"
         "  --seed S            seed of the random stream (default 1; S and -S give the\n"
         "                      same stream), so that a test repeats exactly\n"
@@ -72,6 +76,7 @@ struct Options {
     std::string file;
     std::optional<double> theta, m;
     NeutralityTestOptions test;
+    std::optional<std::string> metacommunity;
     std::optional<std::string> envelope;
 };
 
@@ -111,6 +116,8 @@ Options parse_arguments(int argc, char** argv) {
             options.test.sims = whole_option("--sims", option_value(argc, argv, k), 1);
         } else if (argument == "--seed") {
             options.test.seed = whole_option("--seed", option_value(argc, argv, k), INT32_MIN);
+        } else if (argument == "--metacommunity") {
+            options.metacommunity = std::string(option_value(argc, argv, k));
         } else if (argument == "--envelope") {
             options.envelope = std::string(option_value(argc, argv, k));
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -123,8 +130,12 @@ Options parse_arguments(int argc, char** argv) {
         }
     }
     if (!have_file) fail("neutraltest: no community file given (%s)", usage);
-    if (options.theta.has_value() != options.m.has_value())
+    if (options.metacommunity) {
+        if (options.theta || !options.m)
+            fail("neutraltest: --metacommunity takes --m and no --theta (%s)", usage);
+    } else if (options.theta.has_value() != options.m.has_value()) {
         fail("neutraltest: give both --theta and --m, or neither to fit both (%s)", usage);
+    }
     return options;
 }
 
