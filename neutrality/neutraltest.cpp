@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/answers.h"
 #include "common/failure.h"
+#include "common/metafile.h"
 #include "common/files.h"
 #include "common/progress.h"
 #include "fit/community_file.h"
@@ -139,25 +141,56 @@ Options parse_arguments(int argc, char** argv) {
     return options;
 }
 
-// The null model's parameters: as given, or the joint maximum-likelihood estimates.
-struct NullParameters {
-    double theta, m;
-    bool fitted;
+// The null model and how it was chosen, for the printout.
+struct NullModel {
+    EquilibriumModel model;
+    std::string description;
 };
 
-NullParameters null_parameters(const Options& options, const ObservedCommunity& community) {
-    if (options.theta) return {*options.theta, *options.m, false};
-    EtienneFit fit;
+std::string metacommunity_description(const std::string& name, const EquilibriumModel& model) {
+    return "the neutral equilibrium with immigrants from the " + std::to_string(model.metacommunity->nspecies) +
+           " species of metacommunity file " + name + " and m = " + shown(model.m) + " (given)";
+}
+
+std::string theta_description(const EquilibriumModel& model, const char* origin) {
+    return "the neutral equilibrium with theta = " + shown(model.theta) + " and m = " + shown(model.m) + " (" +
+           origin + ")";
+}
+
+// Weights from a metacommunity file, theta and m as given, or theta and m fitted.
+NullModel null_model(const Options& options, const ObservedCommunity& community) {
+    const auto J = static_cast<int32_t>(community.individuals);
     try {
-        fit = fit_etienne(community);
-    } catch (const FitError& error) {
-        fail("community file %s %s", options.file.c_str(), error.what());
+        if (options.metacommunity) {
+            const char* name = options.metacommunity->c_str();
+            std::FILE* in = std::fopen(name, "r");
+            if (in == nullptr) fail("error opening file %s", name);
+            Metacommunity meta = read_metacommunity_file(in, name);
+            std::fclose(in);
+            EquilibriumModel model = equilibrium_with_weights(J, *options.m, std::move(meta));
+            return {model, metacommunity_description(*options.metacommunity, model)};
+        }
+        if (options.theta) {
+            EquilibriumModel model = equilibrium_with_theta(J, *options.m, *options.theta);
+            return {model, theta_description(model, "given")};
+        }
+        EtienneFit fit;
+        try {
+            fit = fit_etienne(community);
+        } catch (const FitError& error) {
+            fail("community file %s %s", options.file.c_str(), error.what());
+        }
+        if (!std::isfinite(fit.theta.value))
+            fail("community file %s: the estimate of theta is infinite (every individual of its own species or "
+                 "nearly), so there is no neutral community to draw; give --theta and --m",
+                 options.file.c_str());
+        EquilibriumModel model = equilibrium_with_theta(J, fit.m.value, fit.theta.value);
+        return {model, theta_description(model, "fitted under Etienne's formula")};
+    } catch (const ParameterError& error) {
+        fail("neutraltest: %s", error.what());
+    } catch (const std::bad_alloc&) {
+        fail("neutraltest: not enough memory for the metacommunity and a community of %d", J);
     }
-    if (!std::isfinite(fit.theta.value))
-        fail("community file %s: the estimate of theta is infinite (every individual of its own species or "
-             "nearly), so there is no neutral community to draw; give --theta and --m",
-             options.file.c_str());
-    return {fit.theta.value, fit.m.value, true};
 }
 
 const char* side_name(EnvelopeSide side) {
@@ -183,11 +216,11 @@ void print_count(const char* name, const CountComparison& count) {
                 shown(count.upper).c_str(), shown(count.p_value).c_str());
 }
 
-void print_test(const Options& options, const NullParameters& null, const NeutralityTest& test) {
+void print_test(const Options& options, const NullModel& null, const NeutralityTest& test) {
     std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n", options.file.c_str(),
                 test.J, test.species, test.singletons.observed);
-    std::printf("Null model: the neutral equilibrium with theta = %s and m = %s (%s)\n", shown(null.theta).c_str(),
-                shown(null.m).c_str(), null.fitted ? "fitted under Etienne's formula" : "given");
+    std::printf("Null model: %s\n", null.description.c_str());
+    if (!null.model.immigrants_only) std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(null.model.I).c_str());
     std::printf("  %d communities of %d individuals drawn, seed %d\n\n", test.sims, test.J, options.test.seed);
     std::printf("Rank-abundance curve against its envelope (2.5%% and 97.5%% quantiles per rank)\n");
     std::printf("  %d ranks: the observed curve lies below the envelope at %d, above it at %d\n",
@@ -204,15 +237,18 @@ void print_test(const Options& options, const NullParameters& null, const Neutra
 int main(int argc, char** argv) {
     const Options options = parse_arguments(argc, argv);
     const ObservedCommunity community = read_community_file(options.file);
-    if (options.envelope && is_same_file(options.file, *options.envelope))
-        fail("envelope file %s is the community file; writing the envelope would destroy it",
-             options.envelope->c_str());
-    const NullParameters null = null_parameters(options, community);
+    if (options.envelope) {
+        for (const std::string& input : {options.file, options.metacommunity.value_or(options.file)})
+            if (is_same_file(input, *options.envelope))
+                fail("envelope file %s is the %s file; writing the envelope would destroy it",
+                     options.envelope->c_str(), input == options.file ? "community" : "metacommunity");
+    }
+    const NullModel null = null_model(options, community);
 
     NeutralityTest test;
     try {
         Progress progress("neutraltest", options.test.sims);
-        test = neutrality_test(community.abundances, null.theta, null.m, options.test, showing(progress));
+        test = neutrality_test(community.abundances, null.model, options.test, showing(progress));
     } catch (const ParameterError& error) {
         fail("neutraltest: %s", error.what());
     } catch (const std::bad_alloc&) {
