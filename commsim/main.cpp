@@ -4,6 +4,7 @@
 // octaves over independent simulations.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -12,6 +13,7 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/output_file.h"
 #include "common/ran2.h"
 #include "commsim/simulation.h"
 #include "commsim/report.h"
@@ -75,7 +77,7 @@ int main() {
     std::fflush(stdout);
 
     std::FILE* meta_file = std::fopen(meta_file_name.c_str(), "r");
-    if (meta_file == nullptr) fail("error opening file %s", meta_file_name.c_str());
+    if (meta_file == nullptr) fail_opening(meta_file_name.c_str(), cannot_open(meta_file_name.c_str(), errno));
     // The metacommunity is read and checked completely before the report is opened, so
     // a bad file never truncates an existing report.
     Metacommunity meta;
@@ -100,8 +102,7 @@ int main() {
              species, J);
     }
 
-    std::FILE* out_file = std::fopen(out_file_name.c_str(), "w");
-    if (out_file == nullptr) fail("error opening file %s", out_file_name.c_str());
+    OutputFile out_file = open_output_file(out_file_name);
 
     {
         Ran2Stream draw(seed);  // the stream runs on from one simulation to the next
@@ -113,8 +114,8 @@ int main() {
         }
     }
 
-    const bool written = write_report(out_file, state, meta_file_name.c_str());
+    const bool written = write_report(out_file.stream, state, meta_file_name.c_str());
     std::fclose(meta_file);
-    close_written_file(out_file, written, out_file_name.c_str());
+    commit_output_file(out_file, written);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/output_file.h"
 #include "common/progress.h"
 #include "common/ran2.h"
 #include "metagen/urn.h"
@@ -47,8 +48,7 @@ int main() {
         fail("not enough memory for a sample of %d individuals", J);
     }
 
-    std::FILE* out = std::fopen(out_name.c_str(), "w");
-    if (out == nullptr) fail("error opening file %s", out_name.c_str());
+    OutputFile out = open_output_file(out_name);
 
     {
         Ran2Stream draw(seed);  // the stream runs on from run to run
@@ -60,6 +60,6 @@ int main() {
     }
 
     const std::vector<float> means = urn_rank_means(tables, nruns);
-    close_written_file(out, write_metacommunity(out, tables.nspecies, means.data()), out_name.c_str());
+    commit_output_file(out, write_metacommunity(out.stream, tables.nspecies, means.data()));
     return 0;
 }
