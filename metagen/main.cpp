@@ -50,16 +50,27 @@ int main() {
 
     OutputFile out = open_output_file(out_name);
 
-    {
+    // A run that founds many species grows the tables; when memory runs out, the
+    // output's temporary is removed at the exit and the previous file stays.
+    int32_t run = 0;
+    try {
         Ran2Stream draw(seed);  // the stream runs on from run to run
         Progress progress("metagen", static_cast<int64_t>(std::max(nruns, 0)) * J);
-        for (int32_t run = 0; run < nruns; ++run) {
+        for (; run < nruns; ++run) {
             urn_run(tables, draw);
             progress.tick(static_cast<int64_t>(run + 1) * J, run + 1, nruns);
         }
+    } catch (const std::bad_alloc&) {
+        fail("not enough memory while drawing run %d of %d: its species no longer fit in memory",
+             run + 1, nruns);
     }
 
-    const std::vector<float> means = urn_rank_means(tables, nruns);
+    std::vector<float> means;
+    try {
+        means = urn_rank_means(tables, nruns);
+    } catch (const std::bad_alloc&) {
+        fail("not enough memory to average the %d ranks over the runs", tables.nspecies);
+    }
     commit_output_file(out, write_metacommunity(out.stream, tables.nspecies, means.data()));
     return 0;
 }
