@@ -13,6 +13,7 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/notes.h"
 #include "common/output_file.h"
 #include "common/ran2.h"
 #include "commsim/simulation.h"
@@ -103,6 +104,8 @@ int main() {
     }
 
     OutputFile out_file = open_output_file(out_file_name);
+    print_note(short_run_note(nruns, icycles, J, D, m));
+    print_note(many_runs_note(nruns));
 
     {
         Ran2Stream draw(seed);  // the stream runs on from one simulation to the next

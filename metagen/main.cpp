@@ -9,6 +9,7 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/notes.h"
 #include "common/output_file.h"
 #include "common/progress.h"
 #include "common/ran2.h"
@@ -49,6 +50,7 @@ int main() {
     }
 
     OutputFile out = open_output_file(out_name);
+    print_note(many_runs_note(nruns));
 
     // A run that founds many species grows the tables; when memory runs out, the
     // output's temporary is removed at the exit and the previous file stays.
