@@ -78,7 +78,8 @@ int main() {
     std::fflush(stdout);
 
     std::FILE* meta_file = std::fopen(meta_file_name.c_str(), "r");
-    if (meta_file == nullptr) fail_opening(meta_file_name.c_str(), cannot_open(meta_file_name.c_str(), errno));
+    if (meta_file == nullptr)
+        fail_opening(meta_file_name.c_str(), cannot_open(meta_file_name.c_str(), errno));
     // The metacommunity is read and checked completely before the report is opened, so
     // a bad file never truncates an existing report.
     Metacommunity meta;
