@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ std::string format(const char* pattern, long long number, const std::string& tex
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, pattern, number, text.c_str());
     return buffer;
+}
+
+// What follows a token that was cut because no number is that long.
+std::string beyond_any_number() {
+    return format(" (more than %lld characters), longer than any number", longest_number);
 }
 
 // Is the token a number at all, finite or not (for a clearer message)?
@@ -58,13 +64,22 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
     meta.values.clear();
     meta.total = 0.0f;
     std::string token;
-    if (!read_token(in, token)) {
+    // Numbers are read only up to the longest that can matter, so that a file of
+    // endless text (/dev/zero) is refused at once.
+    TokenRead read = read_token(in, token, longest_number);
+    if (read.status == TokenRead::unreadable) {
+        error = std::string("cannot be read: ") + std::strerror(read.error);
+        return false;
+    }
+    if (read.status == TokenRead::end) {
         error = "is empty; it must start with the count of species";
         return false;
     }
-    const std::optional<int32_t> count = parse_int32(token);
+    const std::optional<int32_t> count =
+        read.status == TokenRead::found ? parse_int32(token) : std::nullopt;
     if (!count) {
         error = "does not start with a count of species: found " + quoted_for_message(token);
+        if (read.status == TokenRead::too_long) error += beyond_any_number();
         return false;
     }
     if (*count < 1) {
@@ -72,9 +87,18 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
         return false;
     }
     for (int32_t k = 1; k <= *count; ++k) {
-        if (!read_token(in, token)) {
+        read = read_token(in, token, longest_number);
+        if (read.status == TokenRead::unreadable) {
+            error = format("cannot be read after value %lld: %s", k - 1, std::strerror(read.error));
+            return false;
+        }
+        if (read.status == TokenRead::end) {
             error = format("holds %lld values but its count of species says %s", k - 1,
                            std::to_string(*count));
+            return false;
+        }
+        if (read.status == TokenRead::too_long) {
+            error = format("has value %lld %s", k, quoted_for_message(token)) + beyond_any_number();
             return false;
         }
         const std::optional<float> value = parse_finite_float(token);

@@ -3,6 +3,7 @@
 // rank-abundance curve, the number of species with n individuals and the Preston
 // octaves over independent simulations. The dialogue and the files are this program's;
 // the simulations are the engine's (engine/commsim.h).
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "common/failure.h"
 #include "common/files.h"
 #include "common/metafile.h"
+#include "common/notes.h"
+#include "common/output_file.h"
 #include "common/progress.h"
 #include "commsim/simulation.h"
 #include "engine/commsim.h"
@@ -59,7 +62,8 @@ int main() {
     std::fflush(stdout);
 
     std::FILE* meta_file = std::fopen(meta_file_name.c_str(), "r");
-    if (meta_file == nullptr) fail("error opening file %s", meta_file_name.c_str());
+    if (meta_file == nullptr)
+        fail_opening(meta_file_name.c_str(), cannot_open(meta_file_name.c_str(), errno));
     // The metacommunity is read and checked completely before the report is opened, so
     // a bad file never truncates an existing report.
     Metacommunity meta = read_metacommunity_file(meta_file, meta_file_name.c_str());
@@ -75,16 +79,17 @@ int main() {
         fail("not enough memory for %zu species and a community of %d", species, parameters.J);
     }
 
-    std::FILE* out_file = std::fopen(out_file_name.c_str(), "w");
-    if (out_file == nullptr) fail("error opening file %s", out_file_name.c_str());
+    OutputFile out_file = open_output_file(out_file_name);
+    print_note(short_run_note(parameters.nruns, parameters.icycles, parameters.J, parameters.D, parameters.m));
+    print_note(many_runs_note(parameters.nruns));
 
     {
         Progress progress("commsim", simulation_work(parameters.nruns, parameters.icycles));
         job->run(showing(progress));
     }
 
-    const bool written = write_report(out_file, parameters, job->tables(), meta_file_name.c_str());
+    const bool written = write_report(out_file.stream, parameters, job->tables(), meta_file_name.c_str());
     std::fclose(meta_file);
-    close_written_file(out_file, written, out_file_name.c_str());
+    commit_output_file(out_file, written);
     return 0;
 }

@@ -32,6 +32,7 @@ void MetacommunityDraw::run(const Observers& observers) {
             clock.look(work_done);
             if (!observers.poll(JobStatus{work_done, total_work, run + 1, nruns})) throw JobCancelled();
         });
+        runs_done_ = run + 1;
     }
     draw.store(stream_);
     stage_ = Stage::done;

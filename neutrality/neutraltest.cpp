@@ -17,6 +17,7 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/output_file.h"
 #include "common/files.h"
 #include "common/progress.h"
 #include "fit/community_file.h"
@@ -164,7 +165,7 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
         if (options.metacommunity) {
             const char* name = options.metacommunity->c_str();
             std::FILE* in = std::fopen(name, "r");
-            if (in == nullptr) fail("error opening file %s", name);
+            if (in == nullptr) fail_opening(name, cannot_open(name, errno));
             Metacommunity meta = read_metacommunity_file(in, name);
             std::fclose(in);
             EquilibriumModel model = equilibrium_with_weights(J, *options.m, std::move(meta));
@@ -257,9 +258,8 @@ int main(int argc, char** argv) {
     }
 
     if (options.envelope) {
-        std::FILE* out = std::fopen(options.envelope->c_str(), "w");
-        if (out == nullptr) fail("error opening file %s", options.envelope->c_str());
-        close_written_file(out, write_envelope(out, test), options.envelope->c_str());
+        OutputFile out = open_output_file(*options.envelope);
+        commit_output_file(out, write_envelope(out.stream, test));
     }
     print_test(options, null, test);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

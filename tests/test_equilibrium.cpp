@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/notes.h"
 #include "engine/commsim.h"
 #include "scripted_draw.h"
 #include "statistics.h"
@@ -392,8 +393,7 @@ TEST(Equilibrium, AgreesWithCommsimLongPastEquilibrium) {
     } cases[] = {{100, 0.1f, 2000}, {60, 0.4f, 2000}, {6, 0.5f, 40000}};
     for (const auto& c : cases) {
         const double m = c.m;  // the same immigration probability as commsim's
-        const double tau = c.J / (2.0 * (m + (1.0 - m) / (c.J - 1)));
-        const auto cycles = static_cast<int32_t>(std::ceil(10.0 * tau));
+        const auto cycles = static_cast<int32_t>(std::ceil(10.0 * relaxation_cycles(c.J, 1, c.m)));
         const int32_t runs = c.runs, groups = 6;
         // Richness, then the number of species in each group of the class table.
         auto tally = [&](std::vector<Moments>& into, auto abundances) {
