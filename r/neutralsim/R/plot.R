@@ -23,7 +23,8 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
   which <- match.arg(which)
   if (which == "series") {
     if (is.null(x$series)) stop("the result holds no time series: simulate with `every` above 0", call. = FALSE)
-    return(invisible(plot(x$series, ...)))
+    plot(x$series, ...)
+    return(invisible(x))
   }
   if (!nrow(x$rank)) stop("the result has no rows to plot: no simulation ran", call. = FALSE)
   p <- x$parameters
@@ -59,12 +60,15 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
 sd_bars <- function(x, mean, sd) {
   usr <- graphics::par("usr")
   log_y <- graphics::par("ylog")
-  bottom <- if (log_y) 10^usr[[3L]] else usr[[3L]]
-  top <- if (log_y) 10^usr[[4L]] else usr[[4L]]
+  ends <- bar_ends(mean, sd, bottom = if (log_y) 10^usr[[3L]] else usr[[3L]],
+                   top = if (log_y) 10^usr[[4L]] else usr[[4L]])
+  graphics::segments(x, ends$lower, x, ends$upper, col = "grey40")
+}
+
+# The ends of the bars between the axis limits; NA (no bar) where sd is not a number.
+bar_ends <- function(mean, sd, bottom, top) {
   shown <- is.finite(sd)
-  lower <- pmax(mean - sd, bottom)
-  upper <- pmin(mean + sd, top)
-  graphics::segments(x[shown], lower[shown], x[shown], upper[shown], col = "grey40")
+  list(lower = ifelse(shown, pmax(mean - sd, bottom), NA), upper = ifelse(shown, pmin(mean + sd, top), NA))
 }
 
 #' Plot a time series of local communities

@@ -48,11 +48,14 @@ read_report <- function(file) {
     while (end < length(lines) && nzchar(lines[[end + 1L]])) end <- end + 1L
     fields <- strsplit(lines[seq_len(end - start) + start], " ", fixed = TRUE)
     if (!all(lengths(fields) == 4L)) not_report(sprintf("a row of the table \"%s\" does not hold 4 numbers", heading))
-    fields <- matrix(unlist(fields), ncol = 4L, byrow = TRUE)
-    fields[grepl("nan", fields, fixed = TRUE)] <- "NaN"
+    fields <- matrix(as.character(unlist(fields)), ncol = 4L, byrow = TRUE)
+    not_a_number <- fields %in% c("nan", "-nan")
     numbers <- suppressWarnings(matrix(as.numeric(fields), ncol = 4L))
-    if (anyNA(numbers[!is.nan(numbers)])) not_report(sprintf("the table \"%s\" holds a word that is not a number",
-                                                             heading))
+    if (anyNA(numbers[!not_a_number])) not_report(sprintf("the table \"%s\" holds a word that is not a number",
+                                                         heading))
+    # The sign of a not-a-number is kept, so that write_report() writes it back as it was.
+    numbers[fields == "nan"] <- not_a_number_with_sign(FALSE)
+    numbers[fields == "-nan"] <- not_a_number_with_sign(TRUE)
     list(x = numbers[, 1L], mean = numbers[, 2L], var = numbers[, 3L], sd = numbers[, 4L])
   }
   new_result(table("Rank Mean Var SD"), table("number_of_ind Mean Var SD"), table("abund_cls Mean Var SD"),
@@ -76,4 +79,10 @@ write_report <- function(x, file, input_file = x$parameters$input_file) {
   job_outcome(engine_write_report(file, p$nruns, p$icycles, p$J, p$D, p$m, columns(x$rank), columns(x$class),
                                   columns(x$octave), input_file), call)
   invisible(file)
+}
+
+# The quiet not-a-number with the sign bit clear or set, from its bits (the byte
+# compiler would fold -NaN into a positive one).
+not_a_number_with_sign <- function(negative) {
+  readBin(as.raw(c(0, 0, 0, 0, 0, 0, 0xf8, if (negative) 0xff else 0x7f)), "double", endian = "little")
 }
