@@ -59,6 +59,18 @@ compiles <- function(flags, link = FALSE) {
 exact_flags <- c("-ffp-contract=off", "-fno-fast-math")
 if (!compiles(exact_flags)) fail(cxx, " does not accept ", paste(exact_flags, collapse = " "))
 cxx_flags_used <- exact_flags
+# The programs are built with -O3. R's own -O level (usually -O2) comes last on the
+# command line, but optimizations named one by one hold whatever the level, so the
+# optimizations -O3 adds to -O2 (GCC 12) are named here, each one the compiler accepts.
+# Without them the simulations run about 15% slower than the programs.
+o3 <- c("-fgcse-after-reload", "-fipa-cp-clone", "-floop-interchange", "-floop-unroll-and-jam", "-fpeel-loops",
+        "-fpredictive-commoning", "-fsplit-loops", "-fsplit-paths", "-ftree-loop-distribution",
+        "-ftree-partial-pre", "-funswitch-loops", "-fvect-cost-model=dynamic", "-fversion-loops-for-strides")
+if (compiles(c(exact_flags, o3))) {
+  cxx_flags_used <- c(cxx_flags_used, o3)
+} else {
+  for (flag in o3) if (compiles(c(exact_flags, flag))) cxx_flags_used <- c(cxx_flags_used, flag)
+}
 libs <- character()
 # Only the code the package calls is linked: the programs' console routines (which
 # write to standard output and end the process) stay out of the shared library.
