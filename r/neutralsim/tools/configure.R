@@ -12,6 +12,9 @@ if (!nzchar(root) && file.exists(file.path("..", "..", "engine", "commsim.h"))) 
 if (nzchar(root)) {
   sys.source(file.path("tools", "stage-engine.R"), envir = environment())
   stage_engine(root)
+  # Freshly staged sources, fresh objects: make does not know which headers the
+  # package's own objects were compiled against.
+  unlink(Sys.glob(file.path("src", c("*.o", "*.so"))))
 }
 
 sources <- new.env()
