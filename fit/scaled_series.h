@@ -1,0 +1,45 @@
+// Series of non-negative terms whose magnitudes span far more than a double's range.
+//
+// The coefficients of Etienne's sampling formula run from 1 to beyond 10^10000 within one
+// community, so no single scale holds them. Here each block of `block` consecutive terms
+// shares one power-of-two exponent: term k = mantissa[k] * 2^exponent[k / block]. Scaling
+// by a power of two is exact, so a term carries a double's full relative precision
+// whatever its size, as long as the terms of one block lie within about 2^700 of each
+// other (the coefficients this library builds change by less than a factor 2^20 from one
+// term to the next, so a block of 16 spans at most 2^320).
+//
+// After `normalise_blocks` the largest mantissa of every block with a term above 0 is in
+// [1, 2).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct ScaledSeries {
+    static constexpr std::size_t block = 16;
+    // Exponent of a block whose terms are all 0: far below any real term, and small
+    // enough in magnitude that sums of two exponents stay inside int.
+    static constexpr int zero_exponent = -(1 << 28);
+
+    std::size_t size = 0;          // number of terms
+    std::vector<double> mantissa;  // padded with zeros to whole blocks
+    std::vector<int> exponent;     // one per block
+
+    ScaledSeries() = default;
+    // `size` terms, all 0 (blocks with exponent 0).
+    explicit ScaledSeries(std::size_t size);
+
+    std::size_t blocks() const { return exponent.size(); }
+    // The natural log of term k; -infinity for a term equal to 0.
+    double log_term(std::size_t k) const;
+};
+
+// Rescales each block so that its largest mantissa lies in [1, 2) (exactly, by a power of
+// two); a block of zeros gets zero_exponent.
+void normalise_blocks(ScaledSeries& series);
+
+// The coefficients of the product of the two polynomials whose coefficients are p and q
+// (term k of each is the coefficient of x^k), normalised. Both must be normalised. A
+// contribution below 2^-1070 of its block's scale is left out: it lies below the
+// smallest double of that block and could not change any term.
+ScaledSeries multiply(const ScaledSeries& p, const ScaledSeries& q);
