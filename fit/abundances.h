@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <vector>
 
-// The largest community the fit handles: Etienne's coefficients cost time of order J^2
-// at worst, about a minute at this size on one core.
-inline constexpr int64_t largest_fit_total = 1000000;
+// The largest community the fit handles. Etienne's coefficients cost time of order J^2
+// (less where far-apart terms are negligible, more where one species holds most of the
+// individuals): at this size a typical community takes about 5 seconds on one core, a
+// single dominant species about 25.
+inline constexpr int64_t largest_fit_total = 250000;
 
 struct ObservedCommunity {
     std::vector<int32_t> abundances;  // each species present, in the order given, each >= 1

@@ -34,6 +34,9 @@ std::vector<ScaledSeries> ancestor_polynomials(const std::vector<int32_t>& wante
     // power-of-two scale.
     std::vector<double> row(capacity, 0.0), next(capacity, 0.0);
     std::vector<int> exponent(capacity / B, 0), next_exponent(capacity / B, 0);
+    // Term k's index as a double, so that the sweep below is plain arithmetic on arrays.
+    std::vector<double> index(capacity);
+    for (std::size_t k = 0; k < capacity; ++k) index[k] = static_cast<double>(k);
     row[0] = 1.0;  // P_1(x) = x
     std::size_t w = 0;
     if (wanted[0] == 1) rows.push_back(row_as_series(row, exponent, 1)), ++w;
@@ -47,18 +50,21 @@ std::vector<ScaledSeries> ancestor_polynomials(const std::vector<int32_t>& wante
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::size_t first = b * B;
             const double* in = &row[first];
+            const double* a_minus_1 = &index[first];
             double* out = &next[first];
             if (b == 0) {
                 out[0] = in[0];
             } else {
                 // The term before the block is held at the previous block's scale.
-                const double before = std::ldexp(row[first - 1], exponent[b - 1] - exponent[b]);
-                out[0] = in[0] + (static_cast<double>(first) * inverse) * before;
+                const double before = row[first - 1] * power_of_two(exponent[b - 1] - exponent[b]);
+                out[0] = in[0] + (a_minus_1[0] * inverse) * before;
             }
-            for (std::size_t k = 1; k < B; ++k)
-                out[k] = in[k] + (static_cast<double>(first + k) * inverse) * in[k - 1];
+            double top = out[0];
+            for (std::size_t k = 1; k < B; ++k) {
+                out[k] = in[k] + (a_minus_1[k] * inverse) * in[k - 1];
+                top = std::max(top, out[k]);
+            }
             next_exponent[b] = exponent[b];
-            const double top = *std::max_element(out, out + B);
             if (top > 0x1p+64 || top < 0x1p-64) {
                 const int shift = std::ilogb(top);
                 for (std::size_t k = 0; k < B; ++k) out[k] = std::ldexp(out[k], -shift);
@@ -170,30 +176,41 @@ EtiennePoint etienne_point(const EtienneCommunity& community, double x, double u
     const double I = std::exp(u);
     if (std::isinf(I)) return ewens_point(community, x);
     const double theta = std::exp(x);
-    // First pass: the largest term, so that the second can scale every term to it and
-    // centre the moments on that term's A and h1 (no cancellation in the variances).
+    // First pass: every term kept, and the largest, so that the second pass can scale
+    // every term to it and centre the moments on that term's A and h1 (no cancellation in
+    // the variances).
+    struct Term {
+        double v;
+        int e;
+        double h1, h2;
+    };
+    thread_local std::vector<Term> terms;
+    terms.resize(community.ancestors.size);
     int largest = std::numeric_limits<int>::min();
     std::size_t k_top = 0;
-    double h1_top = 0.0;
-    visit_terms(community, theta, I, u, [&](std::size_t k, double v, int e, double h1, double) {
-        if (v == 0.0) return;
-        const int magnitude = e + std::ilogb(v);
-        if (magnitude > largest) largest = magnitude, k_top = k, h1_top = h1;
-    });
-    double sum = 0.0, sum_h = 0.0, sum_hh = 0.0, sum_h2 = 0.0, sum_a = 0.0, sum_aa = 0.0, sum_ha = 0.0;
     visit_terms(community, theta, I, u, [&](std::size_t k, double v, int e, double h1, double h2) {
-        if (v == 0.0 || e + std::ilogb(v) - largest < -1060) return;
-        const double t = std::ldexp(v, e - largest);
-        const double dh = h1 - h1_top;
+        terms[k] = {v, e, h1, h2};
+        if (v == 0.0) return;
+        const int magnitude = e + binary_exponent(v);
+        if (magnitude > largest) largest = magnitude, k_top = k;
+    });
+    const double h1_top = terms[k_top].h1;
+    double sum = 0.0, sum_h = 0.0, sum_hh = 0.0, sum_h2 = 0.0, sum_a = 0.0, sum_aa = 0.0, sum_ha = 0.0;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        const Term& term = terms[k];
+        // Terms below 2^-1000 of the largest cannot change the sums.
+        if (term.v == 0.0 || term.e + binary_exponent(term.v) - largest < -1000) continue;
+        const double t = term.v * power_of_two(term.e - largest);
+        const double dh = term.h1 - h1_top;
         const double da = static_cast<double>(k) - static_cast<double>(k_top);
         sum += t;
         sum_h += t * dh;
         sum_hh += t * dh * dh;
-        sum_h2 += t * h2;
+        sum_h2 += t * term.h2;
         sum_a += t * da;
         sum_aa += t * da * da;
         sum_ha += t * dh * da;
-    });
+    }
     const double mean_dh = sum_h / sum;
     const double mean_da = sum_a / sum;
     const double var_h = sum_hh / sum - mean_dh * mean_dh;

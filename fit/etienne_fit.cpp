@@ -14,8 +14,12 @@ constexpr double half_drop_95 = chi_square_1_quantile_95 / 2.0;
 // (the joint slope at the inner optimum) is exact to well below the outer tolerance.
 constexpr double inner_tolerance = 1e-11;
 constexpr double outer_tolerance = 1e-8;
-// Far enough below the best profile value that no higher point can lie beyond.
+// Toward small I and small theta the likelihood falls without end (like (S - 1) log I
+// and (S - 1) log theta for two or more species): once a profile walking that way is
+// this far below the level, nothing higher lies beyond.
 constexpr double walk_far_below = 50.0;
+// The scan for a second region above an interval's level, in log theta and log I.
+constexpr double scan_step = 0.5;
 
 // The likelihood of one community with its profiles, remembering the last inner optimum
 // of each profile to start the next inner search from.
@@ -49,7 +53,15 @@ public:
             const EtiennePoint p = at(x, u);
             return Probe{p.value, p.slope_x, p.curvature_xx};
         };
-        const Peak peak = climb(along_x, last_x_, smallest_log_theta, largest_log_theta, 1.0, inner_tolerance);
+        Peak peak = climb(along_x, last_x_, smallest_log_theta, largest_log_theta, 1.0, inner_tolerance);
+        // At small m a second ridge runs to theta = infinity (where the formula becomes
+        // Ewens' with theta = I: every immigrant a new species); climb it too when its
+        // end is higher than the peak found.
+        if (peak.at < largest_log_theta && at(largest_log_theta, u).value > peak.probe.value) {
+            const Peak ridge = climb(along_x, largest_log_theta, smallest_log_theta, largest_log_theta, 1.0,
+                                     inner_tolerance);
+            if (ridge.probe.value > peak.probe.value) peak = ridge;
+        }
         last_x_ = peak.at;
         const EtiennePoint p = at(peak.at, u);
         double curvature = p.curvature_uu;
@@ -67,9 +79,13 @@ public:
         const Peak peak = climb(along_u, last_u_, smallest_u_, largest_u_, 1.0, inner_tolerance);
         last_u_ = peak.at;
         const EtiennePoint p = at(x, peak.at);
-        const EtiennePoint ewens = etienne_point(prepared_, x, infinity);
-        if (peak.boundary == Boundary::upper || ewens.value >= p.value)
+        // m = 1 competes too: its value costs O(1), its derivatives O(J) only when it wins.
+        const double ewens_value = prepared_.log_constant + static_cast<double>(prepared_.species) * x -
+                                   log_rising(std::exp(x), prepared_.individuals);
+        if (peak.boundary == Boundary::upper || ewens_value >= p.value) {
+            const EtiennePoint ewens = etienne_point(prepared_, x, infinity);
             return {ewens.value, ewens.slope_x, ewens.curvature_xx};
+        }
         double curvature = p.curvature_xx;
         if (p.curvature_uu < 0.0) curvature -= p.curvature_xu * p.curvature_xu / p.curvature_uu;
         return {p.value, p.slope_x, curvature};
@@ -86,6 +102,38 @@ private:
     double cached_u_ = 0.0;
     EtiennePoint cached_point_{};
 };
+
+// The pieces of an interval from the crossings found below and above the estimate (in the
+// search coordinate, from the estimate outward), carried to the parameter by `value_of`
+// (which gives the parameter's end of range at a limit).
+template <class ValueOf>
+void set_interval(Estimate& estimate, const LevelCrossings& below, const LevelCrossings& above, double lowest,
+                  double highest, ValueOf value_of) {
+    // Each side's ends of pieces from the estimate outward, the limit last when the
+    // curve is above the level there.
+    const auto ends = [](const LevelCrossings& side, double limit) {
+        std::vector<std::pair<double, bool>> list;
+        for (const double at : side.at) list.emplace_back(at, false);
+        if (side.reaches_limit) list.emplace_back(limit, true);
+        return list;
+    };
+    const auto low = ends(below, lowest);
+    const auto high = ends(above, highest);
+    const auto lower_value = [&](const std::pair<double, bool>& end) { return value_of(end.first, end.second, false); };
+    const auto upper_value = [&](const std::pair<double, bool>& end) { return value_of(end.first, end.second, true); };
+    // The sides alternate: low[0] ends the central piece, low[2k-1] and low[2k] are the
+    // top and bottom of the k-th piece below it (a side always ends above the level at
+    // the limit or below it after an odd number of crossings, so its list has odd size).
+    std::vector<Interval> pieces;
+    for (std::size_t k = (low.size() - 1) / 2; k >= 1; --k)
+        pieces.push_back({lower_value(low[2 * k]), upper_value(low[2 * k - 1])});
+    pieces.push_back({lower_value(low.front()), upper_value(high.front())});
+    for (std::size_t k = 1; 2 * k < high.size(); ++k)
+        pieces.push_back({lower_value(high[2 * k - 1]), upper_value(high[2 * k])});
+    estimate.lower = pieces.front().lower;
+    estimate.upper = pieces.back().upper;
+    estimate.pieces = pieces;
+}
 
 double theta_of(double x) { return x >= largest_log_theta ? infinity : std::exp(x); }
 }  // namespace
@@ -118,6 +166,7 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
     }
     surface.start_inner_from(best_x, best_u);
     const Peak peak = climb(profile_u, best_u, surface.smallest_u(), surface.largest_u(), 0.5, outer_tolerance);
+    profile_u(peak.at);  // the inner optimum at the peak itself
     const double peak_x = surface.last_x();
     const bool ewens_best = peak.boundary == Boundary::upper || fit.ewens.loglik >= peak.probe.value;
 
@@ -153,36 +202,37 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
     }
 
     const double level = fit.loglik - half_drop_95;
-    // m: its profile falls from the estimate (from the top of the range at m = 1) to the level.
+    // m: its profile, from the estimate (from the top of the range at m = 1) outward.
     const double u_from = ewens_best ? surface.largest_u() : u_hat;
     surface.start_inner_from(x_hat, u_from);
-    const Probe at_u_from = profile_u(u_from);
-    const Crossing m_below = fall_to(profile_u, level, u_from, at_u_from, surface.smallest_u(), 1.0, outer_tolerance);
-    fit.m.lower = m_below.reached_limit ? 0.0 : immigration_probability(std::exp(m_below.at), J);
+    const LevelCrossings m_below =
+        level_crossings(profile_u, level, u_from, surface.smallest_u(), scan_step, outer_tolerance, walk_far_below);
+    LevelCrossings m_above{{}, true};  // at m = 1 the interval's top is 1
     if (!ewens_best) {
         surface.start_inner_from(x_hat, u_hat);
-        const Crossing m_above = fall_to(profile_u, level, u_hat, at_u_from, surface.largest_u(), 1.0, outer_tolerance);
-        fit.m.upper = m_above.reached_limit ? 1.0 : immigration_probability(std::exp(m_above.at), J);
+        m_above = level_crossings(profile_u, level, u_hat, surface.largest_u(), scan_step, outer_tolerance);
     }
-    // theta: its profile over m (m = 1 included) falls from the estimate to the level.
-    if (fit.theta.boundary != Boundary::upper) {
+    set_interval(fit.m, m_below, m_above, surface.smallest_u(), surface.largest_u(),
+                 [J](double u, bool at_limit, bool top) {
+                     if (at_limit) return top ? 1.0 : 0.0;
+                     return immigration_probability(std::exp(u), J);
+                 });
+    // theta: its profile over m (m = 1 included), from the estimate outward.
+    const bool theta_infinite = fit.theta.boundary == Boundary::upper;
+    const double x_from = theta_infinite ? largest_log_theta : x_hat;
+    surface.start_inner_from(x_from, ewens_best ? surface.largest_u() : u_hat);
+    const LevelCrossings theta_below =
+        level_crossings(profile_x, level, x_from, smallest_log_theta, scan_step, outer_tolerance, walk_far_below);
+    LevelCrossings theta_above{{}, true};
+    if (!theta_infinite) {
         surface.start_inner_from(x_hat, ewens_best ? surface.largest_u() : u_hat);
-        const Probe at_x_hat = profile_x(x_hat);
-        const Crossing theta_below =
-            fall_to(profile_x, level, x_hat, at_x_hat, smallest_log_theta, 1.0, outer_tolerance);
-        fit.theta.lower = theta_below.reached_limit ? 0.0 : std::exp(theta_below.at);
-        surface.start_inner_from(x_hat, ewens_best ? surface.largest_u() : u_hat);
-        const Crossing theta_above =
-            fall_to(profile_x, level, x_hat, at_x_hat, largest_log_theta, 1.0, outer_tolerance);
-        fit.theta.upper = theta_above.reached_limit ? infinity : std::exp(theta_above.at);
-    } else {
-        surface.start_inner_from(x_hat, surface.largest_u());
-        const Probe at_top = profile_x(largest_log_theta);
-        const Crossing theta_below =
-            fall_to(profile_x, level, largest_log_theta, at_top, smallest_log_theta, 1.0, outer_tolerance);
-        fit.theta.lower = theta_below.reached_limit ? 0.0 : std::exp(theta_below.at);
-        fit.theta.upper = infinity;
+        theta_above = level_crossings(profile_x, level, x_hat, largest_log_theta, scan_step, outer_tolerance);
     }
+    set_interval(fit.theta, theta_below, theta_above, smallest_log_theta, largest_log_theta,
+                 [](double x, bool at_limit, bool top) {
+                     if (at_limit) return top ? infinity : 0.0;
+                     return std::exp(x);
+                 });
 
     fit.likelihood_ratio = std::max(0.0, 2.0 * (fit.loglik - fit.ewens.loglik));
     fit.p_value = 0.5 * chi_square_1_upper_tail(fit.likelihood_ratio);

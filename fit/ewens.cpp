@@ -89,5 +89,8 @@ EwensFit fit_ewens(const ObservedCommunity& community) {
         const Crossing above = fall_to(curve, level, x_hat, top, largest_log_theta, 1.0, log_tolerance);
         fit.theta.upper = above.reached_limit ? infinity : std::exp(above.at);
     }
+    // log (theta)_J is convex in log theta, so the likelihood has one peak and the
+    // interval is one piece.
+    fit.theta.pieces = {{fit.theta.lower, fit.theta.upper}};
     return fit;
 }

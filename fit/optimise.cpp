@@ -115,3 +115,29 @@ Crossing fall_to(const Curve& curve, double level, double from, const Probe& at_
         [](const Probe& q) { return q.slope; }, tolerance, at_crossing);
     return {crossing, false};
 }
+
+LevelCrossings level_crossings(const Curve& curve, double level, double from, double limit,
+                               double scan_step, double tolerance, double give_up_below) {
+    LevelCrossings crossings{{}, false};
+    const double direction = limit > from ? 1.0 : -1.0;
+    double behind = from;
+    bool above = true;
+    while (behind != limit) {
+        const double x = direction > 0.0 ? std::min(behind + scan_step, limit) : std::max(behind - scan_step, limit);
+        const Probe p = curve(x);
+        const bool now_above = p.value >= level;
+        if (now_above != above) {
+            const bool lower_rises = (direction > 0.0) == above;  // the end above the level
+            Probe at_crossing{};
+            crossings.at.push_back(narrow(
+                curve, std::min(behind, x), std::max(behind, x), lower_rises, x, p,
+                [level](const Probe& q) { return q.value - level; }, [](const Probe& q) { return q.slope; },
+                tolerance, at_crossing));
+            above = now_above;
+        }
+        behind = x;
+        if (p.value < level - give_up_below) return crossings;
+    }
+    crossings.reaches_limit = above;
+    return crossings;
+}

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <functional>
+#include <limits>
+#include <vector>
 
 struct Probe {
     double value;
@@ -44,6 +46,27 @@ struct Crossing {
 Crossing fall_to(const Curve& curve, double level, double from, const Probe& at_from,
                  double limit, double step, double tolerance);
 
+// Every point where the curve crosses `level` between `from` (above it) and `limit`, in
+// order from `from`: a likelihood-ratio interval is the set of points whose profile is at
+// or above the level, and a profile may fall below it and rise again (the Etienne
+// likelihood has a second ridge toward large theta at small m), so the set can come in
+// pieces. The curve is scanned in steps of `scan_step` from `from` to the limit and each
+// change of side is narrowed to `tolerance`; a dip or a piece narrower than a scan step
+// can be missed. The scan stops early where the curve is more than `give_up_below` under
+// the level (for a side on which the caller knows it keeps falling).
+struct LevelCrossings {
+    std::vector<double> at;  // from `from` outward; the first is where the curve falls below
+    bool reaches_limit;      // the curve is at or above the level at the limit
+};
+LevelCrossings level_crossings(const Curve& curve, double level, double from, double limit,
+                               double scan_step, double tolerance,
+                               double give_up_below = std::numeric_limits<double>::infinity());
+
+struct Interval {
+    double lower;
+    double upper;
+};
+
 // What a fit reports for one parameter.
 struct Estimate {
     double value;      // maximum likelihood; at a boundary, the boundary value
@@ -51,4 +74,7 @@ struct Estimate {
     double lower;      // 95% interval from the likelihood ratio (a profile where there
     double upper;      //   are other parameters); a range limit when the interval reaches it
     Boundary boundary;
+    // The interval itself, piece by piece, when the likelihood falls below the level
+    // inside [lower, upper] and rises again; one piece [lower, upper] otherwise.
+    std::vector<Interval> pieces;
 };

@@ -66,11 +66,11 @@ ScaledSeries multiply(const ScaledSeries& p, const ScaledSeries& q) {
             }
             double* low = &product.mantissa[b * B];
             if (low_shift >= negligible) {
-                const double factor = std::ldexp(1.0, low_shift);
+                const double factor = power_of_two(low_shift);
                 for (std::size_t k = 0; k < B; ++k) low[k] += local[k] * factor;
             }
             if (high_shift >= negligible) {
-                const double factor = std::ldexp(1.0, high_shift);
+                const double factor = power_of_two(high_shift);
                 for (std::size_t k = 0; k + 1 < B; ++k) low[B + k] += local[B + k] * factor;
             }
         }

@@ -12,8 +12,23 @@
 // [1, 2).
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+// 2^e, built from its bits where it is a normal double (the common case in the inner
+// loops here, where a call to ldexp would cost more than the arithmetic).
+inline double power_of_two(int e) {
+    if (e >= -1022 && e <= 1023) return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+    return std::ldexp(1.0, e);
+}
+
+// floor(log2(v)) of a normal double v > 0, read from its bits.
+inline int binary_exponent(double v) {
+    return static_cast<int>((std::bit_cast<uint64_t>(v) >> 52) & 0x7ff) - 1023;
+}
 
 struct ScaledSeries {
     static constexpr std::size_t block = 16;
