@@ -177,8 +177,8 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         x_hat = ewens_x;
         u_hat = infinity;
         fit.loglik = fit.ewens.loglik;
-        fit.theta = {fit.ewens.theta.value, fit.ewens.theta.se, 0.0, 0.0, fit.ewens.theta.boundary};
-        fit.m = {1.0, not_a_number, 0.0, 1.0, Boundary::upper};
+        fit.theta = {fit.ewens.theta.value, fit.ewens.theta.se, 0.0, 0.0, fit.ewens.theta.boundary, {}};
+        fit.m = {1.0, not_a_number, 0.0, 1.0, Boundary::upper, {}};
         fit.I = infinity;
     } else {
         x_hat = peak_x;
@@ -197,8 +197,8 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         // dm/du = m (1 - m).
         fit.theta = {theta, theta * std::sqrt(var_x), 0.0, 0.0,
                      !theta_inside ? (x_hat >= largest_log_theta ? Boundary::upper : Boundary::lower)
-                                   : Boundary::none};
-        fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none};
+                                   : Boundary::none, {}};
+        fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none, {}};
     }
 
     const double level = fit.loglik - half_drop_95;

@@ -65,7 +65,7 @@ EwensFit fit_ewens(const ObservedCommunity& community) {
     double x_hat = largest_log_theta;
     if (fit.species == fit.individuals) {
         // theta^J / (theta)_J rises to 1: the supremum is at theta = infinity, where P = 1.
-        fit.theta = {infinity, not_a_number, 0.0, infinity, Boundary::upper};
+        fit.theta = {infinity, not_a_number, 0.0, infinity, Boundary::upper, {}};
         fit.loglik = log_constant + 0.0;
         top = curve(x_hat);
         top.value = fit.loglik;
@@ -79,7 +79,7 @@ EwensFit fit_ewens(const ObservedCommunity& community) {
         const double theta = std::exp(x_hat);
         // Expected information in theta: Var[S] / theta^2.
         const double se = theta / std::sqrt(urn_richness_moments(theta, fit.individuals).variance);
-        fit.theta = {theta, se, 0.0, infinity, Boundary::none};
+        fit.theta = {theta, se, 0.0, infinity, Boundary::none, {}};
         fit.loglik = top.value;
     }
     const double level = fit.loglik - half_drop_95;

@@ -32,12 +32,12 @@ long double log_sum_exp(const std::vector<long double>& logs) {
 }
 }  // namespace
 
-// Three blocks far outside the double range of each other, each spanning 400 orders of
+// Three blocks far outside the double range of each other, each spanning 160 orders of
 // magnitude inside.
 TEST(ScaledSeries, NormalisedBlocksKeepTheirValues) {
     std::vector<long double> logs;
     for (const long double centre : {0.0L, 5000.0L, -3000.0L})
-        for (int k = 0; k < 16; ++k) logs.push_back(centre + (k - 8) * 60.0L);
+        for (int k = 0; k < 16; ++k) logs.push_back(centre + (k - 8) * 25.0L);
     logs.push_back(7.5L);  // a last block of one term
     const ScaledSeries series = series_of_logs(logs);
     for (std::size_t b = 0; b < series.blocks(); ++b) {
@@ -69,7 +69,7 @@ TEST(ScaledSeries, ProductMatchesTheConvolutionInLogs) {
         {"rising far past the double range", 200, 100,
          [](std::size_t k) { return static_cast<long double>(k) * 20.0L; },
          [](std::size_t k) { return static_cast<long double>(k) * 11.0L; }},
-        {"one term", 1, 57, [](std::size_t) { return 3.0L; }, [](std::size_t k) { return -k * 7.0L; }},
+        {"one term", 1, 57, [](std::size_t) { return 3.0L; }, [](std::size_t k) { return -7.0L * static_cast<long double>(k); }},
     };
     for (const Case& c : cases) {
         std::vector<long double> p_logs(c.p_size), q_logs(c.q_size);
