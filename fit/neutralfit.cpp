@@ -30,7 +30,9 @@ void print_help() {
         "           likelihood intervals;\n"
         "and compares them: the likelihood ratio of m = 1 against m < 1 with its p-value,\n"
         "and both AICs. An estimate at the end of its range is marked as a boundary\n"
-        "(m = 1 means the Ewens fit is as good as any m below 1).\n"
+        "(m = 1 means the Ewens fit is as good as any m below 1). An interval holds every\n"
+        "value whose (profile) likelihood is within the 95%% level; where the likelihood\n"
+        "dips below it and rises again, the interval is shown as its pieces.\n"
         "\n"
         "FILE holds whole numbers separated by any white space, either\n"
         "  a count n, then n abundances (the layout of a metacommunity file), or\n"
@@ -42,8 +44,9 @@ void print_help() {
         "  --format text   readable estimates (the default)\n"
         "  --format csv    one row per model and parameter:\n"
         "                  model,parameter,estimate,se,lower,upper,boundary,loglik,aic,\n"
-        "                  likelihood_ratio,p_value,J,S\n"
-        "                  (NaN where a value has no meaning, Inf for an infinite one)\n"
+        "                  likelihood_ratio,p_value,J,S,pieces\n"
+        "                  (NaN where a value has no meaning, Inf for an infinite one;\n"
+        "                  pieces: the interval as lower:upper pieces joined by ;)\n"
         "  --help          this text\n"
         "\n"
         "A file that cannot be used is named with its fault on one line, exit status 1.\n",
@@ -132,6 +135,13 @@ void print_estimate(const char* name, const Estimate& estimate, const char* inte
     if (!std::isnan(estimate.se)) std::printf(", standard error %s", shown(estimate.se).c_str());
     std::printf("\n        95%% %s interval %s to %s\n", interval_kind, shown(estimate.lower).c_str(),
                 shown(estimate.upper).c_str());
+    if (estimate.pieces.size() > 1) {
+        std::printf("        in pieces:");
+        for (std::size_t k = 0; k < estimate.pieces.size(); ++k)
+            std::printf("%s %s to %s", k == 0 ? "" : ",", shown(estimate.pieces[k].lower).c_str(),
+                        shown(estimate.pieces[k].upper).c_str());
+        std::printf(" (the likelihood dips below the level between them)\n");
+    }
     if (estimate.boundary != Boundary::none) std::printf("        at the boundary: %s\n", boundary_note);
 }
 
@@ -166,15 +176,22 @@ void print_text(const std::string& file, const ObservedCommunity& community, con
 }
 
 void print_csv(const EtienneFit& fit) {
-    std::printf("model,parameter,estimate,se,lower,upper,boundary,loglik,aic,likelihood_ratio,p_value,J,S\n");
+    std::printf("model,parameter,estimate,se,lower,upper,boundary,loglik,aic,likelihood_ratio,p_value,J,S,pieces\n");
     const auto row = [&](const char* model, const char* parameter, const Estimate& estimate, double loglik,
                          double aic, double ratio, double p) {
-        std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%lld,%lld\n", model, parameter,
+        std::string pieces;
+        for (const Interval& piece : estimate.pieces) {
+            if (!pieces.empty()) pieces += ';';
+            pieces += csv_number(piece.lower);
+            pieces += ':';
+            pieces += csv_number(piece.upper);
+        }
+        std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%lld,%lld,%s\n", model, parameter,
                     csv_number(estimate.value).c_str(), csv_number(estimate.se).c_str(),
                     csv_number(estimate.lower).c_str(), csv_number(estimate.upper).c_str(),
                     boundary_name(estimate.boundary), csv_number(loglik).c_str(), csv_number(aic).c_str(),
                     csv_number(ratio).c_str(), csv_number(p).c_str(), static_cast<long long>(fit.individuals),
-                    static_cast<long long>(fit.species));
+                    static_cast<long long>(fit.species), pieces.c_str());
     };
     const double none = std::nan("");
     row("ewens", "theta", fit.ewens.theta, fit.ewens.loglik, fit.aic_ewens, none, none);
