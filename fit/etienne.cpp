@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -163,12 +164,10 @@ void visit_terms(const EtienneCommunity& community, double theta, double I, doub
     }
 }
 
+// m = 1: Ewens' formula, flat in u.
 EtiennePoint ewens_point(const EtienneCommunity& community, double x) {
-    const double theta = std::exp(x);
-    const double S = static_cast<double>(community.species);
-    const RichnessMoments richness = urn_richness_moments(theta, community.individuals);
-    return {community.log_constant + S * x - log_rising(theta, community.individuals),
-            S - richness.mean, 0.0, -richness.variance, 0.0, 0.0};
+    const Probe ewens = ewens_probe(community.species, community.individuals, community.log_constant, x);
+    return {ewens.value, ewens.slope, 0.0, ewens.curvature, 0.0, 0.0};
 }
 }  // namespace
 
@@ -234,9 +233,12 @@ EtiennePoint etienne_point(const EtienneCommunity& community, double x, double u
 }
 
 double loglik_etienne(const EtienneCommunity& community, double theta, double m) {
-    if (!(theta > 0.0) || !std::isfinite(theta))
-        throw FitError("theta must be a finite number above 0, got " + std::to_string(theta));
-    if (!(m > 0.0 && m <= 1.0)) throw FitError("m must be above 0 and at most 1, got " + std::to_string(m));
+    require_theta(theta);
+    if (!(m > 0.0 && m <= 1.0)) {
+        char shown[48];
+        std::snprintf(shown, sizeof shown, "%.17g", m);
+        throw FitError(std::string("m must be above 0 and at most 1, got ") + shown);
+    }
     if (community.individuals == 1) return 0.0;  // one individual: the only pattern there is
     const double I = immigration_number(m, community.individuals);
     return etienne_point(community, std::log(theta), std::log(I)).value;

@@ -80,9 +80,8 @@ public:
         last_u_ = peak.at;
         const EtiennePoint p = at(x, peak.at);
         // m = 1 competes too: its value costs O(1), its derivatives O(J) only when it wins.
-        const double ewens_value = prepared_.log_constant + static_cast<double>(prepared_.species) * x -
-                                   log_rising(std::exp(x), prepared_.individuals);
-        if (peak.boundary == Boundary::upper || ewens_value >= p.value) {
+        const double at_m_1 = ewens_value(prepared_.species, prepared_.individuals, prepared_.log_constant, x);
+        if (peak.boundary == Boundary::upper || at_m_1 >= p.value) {
             const EtiennePoint ewens = etienne_point(prepared_, x, infinity);
             return {ewens.value, ewens.slope_x, ewens.curvature_xx};
         }

@@ -1,6 +1,7 @@
 #include "fit/ewens.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -9,12 +10,15 @@
 #include "fit/fit_error.h"
 #include "fit/special.h"
 
-namespace {
 void require_theta(double theta) {
-    if (!(theta > 0.0) || !std::isfinite(theta))
-        throw FitError("theta must be a finite number above 0, got " + std::to_string(theta));
+    if (!(theta > 0.0) || !std::isfinite(theta)) {
+        char shown[48];
+        std::snprintf(shown, sizeof shown, "%.17g", theta);
+        throw FitError(std::string("theta must be a finite number above 0, got ") + shown);
+    }
 }
 
+namespace {
 // Tolerance on log(theta): far below any interval's width.
 constexpr double log_tolerance = 1e-10;
 constexpr double half_drop_95 = chi_square_1_quantile_95 / 2.0;
@@ -31,19 +35,20 @@ double log_sampling_constant(const ObservedCommunity& community) {
     return sum;
 }
 
-Probe ewens_probe(const ObservedCommunity& community, double log_constant, double x) {
-    const double theta = std::exp(x);
-    const double S = static_cast<double>(community.species());
-    const RichnessMoments richness = urn_richness_moments(theta, community.individuals);
-    return {log_constant + S * x - log_rising(theta, community.individuals),
-            S - richness.mean,  // d/dx of S x - log (theta)_J
+double ewens_value(int64_t species, int64_t individuals, double log_constant, double x) {
+    return log_constant + static_cast<double>(species) * x - log_rising(std::exp(x), individuals);
+}
+
+Probe ewens_probe(int64_t species, int64_t individuals, double log_constant, double x) {
+    const RichnessMoments richness = urn_richness_moments(std::exp(x), individuals);
+    return {ewens_value(species, individuals, log_constant, x),
+            static_cast<double>(species) - richness.mean,  // d/dx of S x - log (theta)_J
             -richness.variance};
 }
 
 double loglik_ewens(const ObservedCommunity& community, double theta) {
     require_theta(theta);
-    return log_sampling_constant(community) + static_cast<double>(community.species()) * std::log(theta) -
-           log_rising(theta, community.individuals);
+    return ewens_value(community.species(), community.individuals, log_sampling_constant(community), std::log(theta));
 }
 
 void require_two_species(const ObservedCommunity& community) {
@@ -57,7 +62,9 @@ EwensFit fit_ewens(const ObservedCommunity& community) {
     fit.individuals = community.individuals;
     fit.species = community.species();
     const double log_constant = log_sampling_constant(community);
-    const Curve curve = [&](double x) { return ewens_probe(community, log_constant, x); };
+    const Curve curve = [&](double x) {
+        return ewens_probe(community.species(), community.individuals, log_constant, x);
+    };
     const double infinity = std::numeric_limits<double>::infinity();
     const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 

@@ -18,8 +18,13 @@ double log_sampling_constant(const ObservedCommunity& community);
 // log P(Phi | theta) for theta > 0 (FitError otherwise).
 double loglik_ewens(const ObservedCommunity& community, double theta);
 
-// The curve of the log-likelihood in x = log(theta), with its slope and curvature.
-Probe ewens_probe(const ObservedCommunity& community, double log_constant, double x);
+// The log-likelihood of S species in J individuals at x = log(theta), given the pattern's
+// log_sampling_constant: O(1). With its slope and curvature in x: O(J).
+double ewens_value(int64_t species, int64_t individuals, double log_constant, double x);
+Probe ewens_probe(int64_t species, int64_t individuals, double log_constant, double x);
+
+// FitError unless theta is a finite number above 0.
+void require_theta(double theta);
 
 struct EwensFit {
     int64_t individuals = 0;  // J
