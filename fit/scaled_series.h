@@ -5,8 +5,10 @@
 // shares one power-of-two exponent: term k = mantissa[k] * 2^exponent[k / block]. Scaling
 // by a power of two is exact, so a term carries a double's full relative precision
 // whatever its size, as long as the terms of one block lie within about 2^700 of each
-// other (the coefficients this library builds change by less than a factor 2^20 from one
-// term to the next, so a block of 16 spans at most 2^320).
+// other. The coefficients this library builds change slowly from one term to the next
+// (at most by a factor near J/2 or S (1 + log n_max), below 2^18 within the fit's
+// limit), so a block of 16 spans far less: under 2^200 in every community measured up
+// to 250,000 individuals.
 //
 // After `normalise_blocks` the largest mantissa of every block with a term above 0 is in
 // [1, 2).
