@@ -31,6 +31,10 @@ TokenRead read_token(std::FILE* in, std::string& token, std::size_t longest) {
     return {token.empty() ? TokenRead::end : TokenRead::found};
 }
 
+std::string beyond_any_number() {
+    return " (more than " + std::to_string(longest_number) + " characters), longer than any number";
+}
+
 std::optional<int32_t> parse_int32(std::string_view token) {
     // An optional sign, then decimal digits only, the whole token.
     std::string_view number = token;

@@ -43,6 +43,10 @@ struct TokenRead {
 // Reads the next token from the stream, of at most `longest` bytes.
 TokenRead read_token(std::FILE* in, std::string& token, std::size_t longest);
 
+// What follows a quoted token cut at longest_number: " (more than 400 characters),
+// longer than any number".
+std::string beyond_any_number();
+
 std::optional<int32_t> parse_int32(std::string_view token);
 std::optional<float> parse_finite_float(std::string_view token);
 

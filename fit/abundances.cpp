@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,24 @@ void add_abundance(ObservedCommunity& community, int32_t abundance) {
     community.abundances.push_back(abundance);
 }
 
+// The next entry, read no further than any number can be (so that endless text is
+// refused at once); false at the end of the file.
+bool next_entry(std::FILE* in, std::string& token, std::size_t position) {
+    const TokenRead read = read_token(in, token, longest_number);
+    switch (read.status) {
+        case TokenRead::found:
+            return true;
+        case TokenRead::end:
+            return false;
+        case TokenRead::too_long:
+            throw FitError("entry " + std::to_string(position) + " " + quoted_for_message(token) +
+                           beyond_any_number());
+        case TokenRead::unreadable:
+            break;
+    }
+    throw FitError(std::string("cannot be read: ") + std::strerror(read.error));
+}
+
 void require_species(const ObservedCommunity& community) {
     if (community.abundances.empty()) throw FitError("holds no species (no abundance above 0)");
 }
@@ -68,11 +87,11 @@ void require_species(const ObservedCommunity& community) {
 
 ObservedCommunity read_community(std::FILE* in) {
     std::string token;
-    if (!read_token(in, token)) throw FitError("is empty; it must hold the abundances of the species");
+    if (!next_entry(in, token, 1)) throw FitError("is empty; it must hold the abundances of the species");
     const int32_t first = abundance_of(token, 1);
     ObservedCommunity community;
     std::size_t entries = 1;
-    while (read_token(in, token)) {
+    while (next_entry(in, token, entries + 1)) {
         ++entries;
         add_abundance(community, abundance_of(token, entries));
     }
