@@ -31,6 +31,10 @@ TokenRead read_token(std::FILE* in, std::string& token, std::size_t longest) {
     return {token.empty() ? TokenRead::end : TokenRead::found};
 }
 
+std::string beyond_any_number() {
+    return " (more than " + std::to_string(longest_number) + " characters), longer than any number";
+}
+
 std::optional<int32_t> parse_int32(std::string_view token) {
     // An optional sign, then decimal digits only, the whole token.
     std::string_view number = token;
@@ -66,16 +70,6 @@ std::optional<Real> parse_finite(std::string_view token, Real (*read)(const char
     return value;
 }
 
-// The fewest significant digits, up to max_digits, that read back as the same value.
-template <class Real>
-std::string shortest_text(Real value, int max_digits, Real (*read)(const char*, char**)) {
-    char text[64];
-    for (int digits = 1; digits <= max_digits; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (!std::isfinite(value) || read(text, nullptr) == value) break;
-    }
-    return text;
-}
 }  // namespace
 
 std::optional<float> parse_finite_float(std::string_view token) { return parse_finite<float>(token, std::strtof); }
@@ -129,9 +123,23 @@ std::string whole_number_range(int32_t lowest, int32_t highest) {
     return range;
 }
 
-std::string number_text(float value) { return shortest_text<float>(value, 9, std::strtof); }
+std::string number_text(float value) {
+    char text[64];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (!std::isfinite(value) || std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
 
-std::string number_text(double value) { return shortest_text<double>(value, 17, std::strtod); }
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    // The shortest digits that read back as the same double, in fixed or scientific
+    // notation, whichever is shorter ("160", "0.1", "1e+300").
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
 
 void reject_answer(const char* name, const char* range, std::string_view token) {
     refuse_answer(answer_fault(name, range, token));

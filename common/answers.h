@@ -43,6 +43,10 @@ struct TokenRead {
 // Reads the next token from the stream, of at most `longest` bytes.
 TokenRead read_token(std::FILE* in, std::string& token, std::size_t longest);
 
+// What follows a quoted token cut at longest_number: " (more than 400 characters),
+// longer than any number".
+std::string beyond_any_number();
+
 std::optional<int32_t> parse_int32(std::string_view token);
 std::optional<float> parse_finite_float(std::string_view token);
 // The same to the nearest double (for parameters the analysis tools take in double).
@@ -76,7 +80,8 @@ std::string answer_fault(const char* name, const char* range, std::string_view t
 std::string whole_number_range(int32_t lowest, int32_t highest);
 // The shortest text that reads back as the same float ("0.1", "nan", "inf").
 std::string number_text(float value);
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double, without an exponent where that
+// is as short ("160", "0.1", "1e+300", "nan", "-inf").
 std::string number_text(double value);
 
 // Ends the program for an answer that was read but is outside what the program accepts.

@@ -25,10 +25,6 @@ std::string format(const char* pattern, long long number, const std::string& tex
 }
 
 // What follows a token that was cut because no number is that long.
-std::string beyond_any_number() {
-    return format(" (more than %lld characters), longer than any number", longest_number);
-}
-
 // Is the token a number at all, finite or not (for a clearer message)?
 bool is_number_text(const std::string& token) {
     if (token.empty() || token.find('\0') != std::string::npos) return false;

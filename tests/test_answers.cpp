@@ -220,6 +220,7 @@ TEST(Answers, NumberTextIsTheShortestThatReadsBack) {
         {1.5, "1.5", "1.5"},
         {1.0 / 3.0, "0.3333333333333333", "0.33333334"},
         {-0.0, "-0", "-0"},
+        {160.0, "160", "1.6e+02"},  // the float text keeps the %g form the programs print
         {std::nan(""), "nan", "nan"},
         {-HUGE_VAL, "-inf", "-inf"},
     };

@@ -1,0 +1,78 @@
+// The programs' two files from R, read and written by the engine's own readers and
+// writers, with the programs' messages when a file cannot be used.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <cpp11/doubles.hpp>
+#include <cpp11/list.hpp>
+
+#include "common/metafile.h"
+#include "commsim/report.h"
+#include "job_control.h"
+
+namespace {
+// Writes a file with `write` (false when a write failed) and closes it; the outcome
+// carries "error opening file NAME" or "error writing file NAME: reason" as the
+// programs say it.
+template <class Write>
+cpp11::writable::list write_file(const std::string& path, Write write) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) return job_failed("file", "error opening file " + path, "file");
+    const bool written = write(out);
+    const int write_error = errno;  // set by the write that failed
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed)
+        return job_failed("file", "error writing file " + path + ": " + std::strerror(written ? errno : write_error),
+                          "file");
+    return job_succeeded(R_NilValue);
+}
+
+std::vector<float> singles_of(const cpp11::doubles& values) { return {values.begin(), values.end()}; }
+
+std::vector<TableRow> rows_of(const cpp11::list& columns) {
+    const cpp11::doubles x(columns["x"]), mean(columns["mean"]), var(columns["var"]), sd(columns["sd"]);
+    std::vector<TableRow> rows;
+    for (R_xlen_t i = 0; i < x.size(); ++i) rows.push_back({x[i], mean[i], var[i], sd[i]});
+    return rows;
+}
+}  // namespace
+
+[[cpp11::register]] cpp11::list engine_read_metacommunity(std::string path) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) return job_failed("file", "error opening file " + path, "file");
+    Metacommunity meta;
+    std::string fault;
+    bool read;
+    try {
+        read = read_metacommunity(in, meta, fault);
+    } catch (const std::bad_alloc&) {
+        std::fclose(in);
+        return job_failed("file", "metacommunity file " + path + ": too many species to hold in memory", "file");
+    }
+    std::fclose(in);
+    if (!read) return job_failed("file", "metacommunity file " + path + " " + fault, "file");
+    cpp11::writable::doubles values(static_cast<R_xlen_t>(meta.values.size()));
+    for (std::size_t i = 0; i < meta.values.size(); ++i) values[static_cast<R_xlen_t>(i)] = meta.values[i];
+    return job_succeeded(values);
+}
+
+[[cpp11::register]] cpp11::list engine_write_metacommunity(cpp11::doubles values, std::string path) {
+    const std::vector<float> singles = singles_of(values);
+    return write_file(path, [&](std::FILE* out) {
+        return write_metacommunity(out, static_cast<int32_t>(singles.size()), singles.data());
+    });
+}
+
+// The report of a result: its parameters (as the engine holds them) and its tables.
+[[cpp11::register]] cpp11::list engine_write_report(std::string path, double nruns, double icycles, double J,
+                                                    double D, double m, cpp11::list rank, cpp11::list classes,
+                                                    cpp11::list octave, std::string input_file) {
+    const CommsimParameters parameters{static_cast<int32_t>(nruns), static_cast<int32_t>(icycles),
+                                       static_cast<int32_t>(J), static_cast<int32_t>(D), static_cast<float>(m)};
+    const ReportTables tables{rows_of(rank), rows_of(classes), rows_of(octave)};
+    return write_file(path, [&](std::FILE* out) { return write_report(out, parameters, tables, input_file.c_str()); });
+}
