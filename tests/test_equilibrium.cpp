@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/notes.h"
 #include "engine/commsim.h"
+#include "fit/etienne.h"
+#include "fit_support.h"
 #include "scripted_draw.h"
 #include "statistics.h"
 
@@ -428,5 +431,54 @@ TEST(Equilibrium, AgreesWithCommsimLongPastEquilibrium) {
                 << "J = " << c.J << ", m = " << m << (g == 0 ? ": richness" : ": class group ") << g << ": commsim "
                 << forward[g].mean() << ", sampler " << exact[g].mean();
         }
+    }
+}
+
+// With theta, the frequencies of the abundance patterns of a small community follow
+// Etienne's sampling formula (the fitting library's log-probability, which sums to 1
+// over all partitions of J): a chi-square over the patterns, those expected fewer than
+// five times pooled into one cell.
+TEST(Equilibrium, ThetaPatternsFollowEtiennesFormula) {
+    const struct {
+        int32_t J;
+        double theta, m;
+        int32_t seed;
+    } cases[] = {{8, 3.0, 0.3, 1}, {10, 10.0, 0.05, 2}, {7, 0.5, 0.9, 3}, {9, 2.0, 1.0, 4}, {10, 40.0, 0.5, 5}};
+    const int32_t replicates = 50000;
+    for (const auto& c : cases) {
+        std::map<std::vector<int32_t>, double> probability;
+        double total = 0.0;
+        fit_support::for_each_partition(c.J, [&](const std::vector<int32_t>& parts) {
+            const double p = std::exp(loglik_etienne(prepare_etienne(fit_support::community_from(parts)), c.theta, c.m));
+            probability[parts] = p;
+            total += p;
+        });
+        ASSERT_NEAR(total, 1.0, 1e-9) << "J = " << c.J;
+
+        std::map<std::vector<int32_t>, double> drawn;
+        EquilibriumSampler sampler(equilibrium_with_theta(c.J, c.m, c.theta), c.seed);
+        for (int32_t r = 0; r < replicates; ++r) drawn[ranked_abundances(sampler.next())] += 1.0;
+
+        double chi_square = 0.0, pooled_expected = 0.0, pooled_observed = 0.0;
+        int32_t cells = 0;
+        for (const auto& [parts, p] : probability) {
+            const double expected = p * replicates;
+            const double observed = drawn.count(parts) ? drawn[parts] : 0.0;
+            if (expected < 5.0) {
+                pooled_expected += expected;
+                pooled_observed += observed;
+                continue;
+            }
+            chi_square += (observed - expected) * (observed - expected) / expected;
+            ++cells;
+        }
+        if (pooled_expected > 0.0) {
+            chi_square += (pooled_observed - pooled_expected) * (pooled_observed - pooled_expected) / pooled_expected;
+            ++cells;
+        }
+        for (const auto& [parts, count] : drawn) EXPECT_TRUE(probability.count(parts)) << "not a partition of J";
+        EXPECT_LT(chi_square_in_standard_errors(chi_square, cells - 1), 4.0)
+            << "J = " << c.J << ", theta = " << c.theta << ", m = " << c.m << ": chi-square " << chi_square << " on "
+            << cells - 1 << " degrees of freedom";
     }
 }
