@@ -134,8 +134,8 @@ Options parse_arguments(int argc, char** argv) {
     }
     if (!have_file) fail("neutraltest: no community file given (%s)", usage);
     if (options.metacommunity) {
-        if (options.theta || !options.m)
-            fail("neutraltest: --metacommunity takes --m and no --theta (%s)", usage);
+        if (options.theta) fail("neutraltest: --metacommunity and --theta exclude each other (%s)", usage);
+        if (!options.m) fail("neutraltest: --metacommunity needs --m (%s)", usage);
     } else if (options.theta.has_value() != options.m.has_value()) {
         fail("neutraltest: give both --theta and --m, or neither to fit both (%s)", usage);
     }
