@@ -91,7 +91,8 @@ std::string_view option_value(int argc, char** argv, int& k) {
 
 double number_option(const char* name, std::string_view token, double lowest, double highest, const char* range) {
     const std::optional<double> value = parse_finite_double(token);
-    if (!value || *value < lowest || *value > highest) fail("neutraltest: %s", answer_fault(name, range, token).c_str());
+    if (!value || *value < lowest || *value > highest)
+        fail("neutraltest: %s", answer_fault(name, range, token).c_str());
     return *value;
 }
 
@@ -112,7 +113,8 @@ Options parse_arguments(int argc, char** argv) {
             std::exit(0);
         }
         if (argument == "--theta") {
-            options.theta = number_option("--theta", option_value(argc, argv, k), 0.0, HUGE_VAL, "a finite number >= 0");
+            options.theta =
+                number_option("--theta", option_value(argc, argv, k), 0.0, HUGE_VAL, "a finite number >= 0");
         } else if (argument == "--m") {
             options.m = number_option("--m", option_value(argc, argv, k), 0.0, 1.0, "a number from 0 to 1");
         } else if (argument == "--sims") {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -437,7 +439,7 @@ TEST(Equilibrium, AgreesWithCommsimLongPastEquilibrium) {
 // With theta, the frequencies of the abundance patterns of a small community follow
 // Etienne's sampling formula (the fitting library's log-probability, which sums to 1
 // over all partitions of J): a chi-square over the patterns, those expected fewer than
-// five times pooled into one cell.
+// five times pooled.
 TEST(Equilibrium, ThetaPatternsFollowEtiennesFormula) {
     const struct {
         int32_t J;
@@ -449,7 +451,8 @@ TEST(Equilibrium, ThetaPatternsFollowEtiennesFormula) {
         std::map<std::vector<int32_t>, double> probability;
         double total = 0.0;
         fit_support::for_each_partition(c.J, [&](const std::vector<int32_t>& parts) {
-            const double p = std::exp(loglik_etienne(prepare_etienne(fit_support::community_from(parts)), c.theta, c.m));
+            const EtienneCommunity pattern = prepare_etienne(fit_support::community_from(parts));
+            const double p = std::exp(loglik_etienne(pattern, c.theta, c.m));
             probability[parts] = p;
             total += p;
         });
@@ -459,26 +462,35 @@ TEST(Equilibrium, ThetaPatternsFollowEtiennesFormula) {
         EquilibriumSampler sampler(equilibrium_with_theta(c.J, c.m, c.theta), c.seed);
         for (int32_t r = 0; r < replicates; ++r) drawn[ranked_abundances(sampler.next())] += 1.0;
 
-        double chi_square = 0.0, pooled_expected = 0.0, pooled_observed = 0.0;
-        int32_t cells = 0;
+        // Cells of (expected, observed): each pattern expected five times or more, and
+        // one for all the rarer ones, itself joined to the smallest cell when the rare
+        // ones together are expected fewer than five times.
+        std::vector<std::pair<double, double>> cells;
+        std::pair<double, double> rare{0.0, 0.0};
         for (const auto& [parts, p] : probability) {
             const double expected = p * replicates;
             const double observed = drawn.count(parts) ? drawn[parts] : 0.0;
             if (expected < 5.0) {
-                pooled_expected += expected;
-                pooled_observed += observed;
-                continue;
+                rare.first += expected;
+                rare.second += observed;
+            } else {
+                cells.emplace_back(expected, observed);
             }
+        }
+        if (rare.first >= 5.0) {
+            cells.push_back(rare);
+        } else if (rare.first > 0.0) {
+            auto& smallest = *std::min_element(cells.begin(), cells.end());
+            smallest.first += rare.first;
+            smallest.second += rare.second;
+        }
+        double chi_square = 0.0;
+        for (const auto& [expected, observed] : cells)
             chi_square += (observed - expected) * (observed - expected) / expected;
-            ++cells;
-        }
-        if (pooled_expected > 0.0) {
-            chi_square += (pooled_observed - pooled_expected) * (pooled_observed - pooled_expected) / pooled_expected;
-            ++cells;
-        }
+        const auto dof = static_cast<double>(cells.size() - 1);
         for (const auto& [parts, count] : drawn) EXPECT_TRUE(probability.count(parts)) << "not a partition of J";
-        EXPECT_LT(chi_square_in_standard_errors(chi_square, cells - 1), 4.0)
+        EXPECT_LT(chi_square_in_standard_errors(chi_square, dof), 4.0)
             << "J = " << c.J << ", theta = " << c.theta << ", m = " << c.m << ": chi-square " << chi_square << " on "
-            << cells - 1 << " degrees of freedom";
+            << dof << " degrees of freedom";
     }
 }
