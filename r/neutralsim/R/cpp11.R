@@ -12,6 +12,10 @@ engine_write_report <- function(path, nruns, icycles, J, D, m, rank, classes, oc
   .Call(`_neutralsim_engine_write_report`, path, nruns, icycles, J, D, m, rank, classes, octave, input_file)
 }
 
+engine_read_report <- function(path) {
+  .Call(`_neutralsim_engine_read_report`, path)
+}
+
 engine_fit_ewens <- function(abundances) {
   .Call(`_neutralsim_engine_fit_ewens`, abundances)
 }

@@ -24,7 +24,10 @@ default the file the metacommunity was read from.}
 `read_report()` reads the report file of the `commsim` program into the same kind of
 object as [commsim()] returns: the parameters of its header and its three tables.
 The numbers are those the report shows (six decimals; `nan` and `-nan` read as
-`NaN`); the seed is not in a report and reads as `NA`.
+`NaN`, keeping their sign so that `write_report()` writes them back as they were);
+the seed is not in a report and reads as `NA`. The report is read by the engine's one
+reader of reports, the one the `report-to-csv` tool uses: a file that is not a
+complete report is refused with one line saying what is wrong and on which line.
 `write_report()` writes a result as the program writes its report, with the engine's
 own writer: for the answers of a `commsim` session, `write_report(commsim(...))`
 gives the program's file byte for byte.

@@ -26,6 +26,13 @@ extern "C" SEXP _neutralsim_engine_write_report(SEXP path, SEXP nruns, SEXP icyc
     return cpp11::as_sexp(engine_write_report(cpp11::as_cpp<cpp11::decay_t<std::string>>(path), cpp11::as_cpp<cpp11::decay_t<double>>(nruns), cpp11::as_cpp<cpp11::decay_t<double>>(icycles), cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(D), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(rank), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(classes), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(octave), cpp11::as_cpp<cpp11::decay_t<std::string>>(input_file)));
   END_CPP11
 }
+// files.cpp
+cpp11::list engine_read_report(std::string path);
+extern "C" SEXP _neutralsim_engine_read_report(SEXP path) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_read_report(cpp11::as_cpp<cpp11::decay_t<std::string>>(path)));
+  END_CPP11
+}
 // fits.cpp
 cpp11::list engine_fit_ewens(cpp11::doubles abundances);
 extern "C" SEXP _neutralsim_engine_fit_ewens(SEXP abundances) {
@@ -78,6 +85,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_neutralsim_engine_loglik_ewens",        (DL_FUNC) &_neutralsim_engine_loglik_ewens,         2},
     {"_neutralsim_engine_metagen",             (DL_FUNC) &_neutralsim_engine_metagen,              6},
     {"_neutralsim_engine_read_metacommunity",  (DL_FUNC) &_neutralsim_engine_read_metacommunity,   1},
+    {"_neutralsim_engine_read_report",         (DL_FUNC) &_neutralsim_engine_read_report,          1},
     {"_neutralsim_engine_write_metacommunity", (DL_FUNC) &_neutralsim_engine_write_metacommunity,  2},
     {"_neutralsim_engine_write_report",        (DL_FUNC) &_neutralsim_engine_write_report,        10},
     {NULL, NULL, 0}

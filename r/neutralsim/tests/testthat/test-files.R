@@ -94,6 +94,10 @@ test_that("files that are not reports are refused with one line", {
                  class = "neutralsim_file_error")
   }
   expect_error(read_report(file.path(tempfile(), "none.txt")), "error opening file", class = "neutralsim_file_error")
+  folder <- tempfile()
+  dir.create(folder)
+  expect_error(read_report(folder), paste0("error reading file ", folder, ": Is a directory"), fixed = TRUE,
+               class = "neutralsim_file_error")
 })
 
 test_that("a report needs the metacommunity file's name", {
