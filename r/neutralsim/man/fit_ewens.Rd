@@ -62,8 +62,9 @@ likelihood rises without end with `theta`. An interval that reaches a range end
 says so by that end (`m` from 0 or to 1, `theta` from 0 or to `Inf`).
 
 A fit of 10,000 individuals takes well under a second; the largest community the
-library handles (250,000 individuals) takes several seconds, and a fit cannot be
-stopped with Ctrl-C while it runs.
+library handles (250,000 individuals) takes about 5 seconds, and up to about 25 when
+one species holds nearly all of them. A fit cannot be stopped with Ctrl-C while it
+runs.
 }
 \examples{
 # A plot of 16 species
