@@ -79,7 +79,7 @@ public:
         report.icycles = whole_parameter("icycles=");
         report.J = whole_parameter("J=");
         report.D = whole_parameter("D=");
-        report.m = number_parameter("M=");
+        report.m = single_parameter("M=");
         report.tables.rank_rows = table(layouts[0]);
         report.tables.class_rows = table(layouts[1]);
         report.tables.octave_rows = table(layouts[2]);
@@ -138,9 +138,12 @@ private:
         return *value;
     }
 
-    double number_parameter(const char* key) {
+    // m: the program writes a finite float, and only such a number can be written back.
+    double single_parameter(const char* key) {
         const std::optional<double> value = report_number(parameter_text(key));
         if (!value || !std::isfinite(*value)) fail_here(std::string("its header has no number after \"") + key + "\"");
+        if (std::fabs(*value) > std::numeric_limits<float>::max())
+            fail_here(std::string("its header has a number after \"") + key + "\" beyond single precision");
         return *value;
     }
 

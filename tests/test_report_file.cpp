@@ -165,6 +165,8 @@ TEST(ReportFile, FilesThatAreNotReportsAreNamedWithTheirFault) {
         {replaced(base_report, "J= 10 \n", ""), "its header has no number after \"J=\" (line 4: \"D= 3 \")"},
         {replaced(base_report, "M= 0.100000", "M= nan"), "its header has no number after \"M=\" (line 6: \"M= nan \")"},
         {replaced(base_report, "M= 0.100000", "M= 0.1 0.2"), "its header has no number after \"M=\" (line 6: \"M= 0.1 0.2 \")"},
+        {replaced(base_report, "M= 0.100000", "M= -1e39"),
+         "its header has a number after \"M=\" beyond single precision (line 6: \"M= -1e39 \")"},
         {"input file meta.txt \nnruns= 2 \n", "its header has no number after \"icycles=\" (the file ends after line 2)"},
         {base_report.substr(0, base_report.find("The mean")),
          "it has no table headed \"Rank Mean Var SD\" (the file ends after line 9)"},

@@ -9,7 +9,11 @@
 #' complete report is refused with one line saying what is wrong and on which line.
 #' `write_report()` writes a result as the program writes its report, with the engine's
 #' own writer: for the answers of a `commsim` session, `write_report(commsim(...))`
-#' gives the program's file byte for byte.
+#' gives the program's file byte for byte. A result edited into something a report
+#' cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
+#' precision, ranks or numbers of individuals that are not whole numbers from 1) is
+#' refused, as is an `input_file` holding a control character, which the programs
+#' refuse in a file name; nothing is written then.
 #'
 #' @param file The report's file name.
 #' @param x A `neutralsim_result`.
@@ -46,8 +50,35 @@ write_report <- function(x, file, input_file = x$parameters$input_file) {
                    call)
   }
   p <- x$parameters
+  check_report_contents(x, call)
   columns <- function(table) list(x = as.double(table[[1L]]), mean = table$mean, var = table$var, sd = table$sd)
   job_outcome(engine_write_report(file, p$nruns, p$icycles, p$J, p$D, p$m, columns(x$rank), columns(x$class),
                                   columns(x$octave), input_file), call)
   invisible(file)
+}
+
+# What a report holds as the program's types: 32-bit whole numbers for the counts, the
+# ranks and the numbers of individuals, a single-precision m. A result edited by hand
+# may hold anything; it is refused rather than written wrong.
+check_report_contents <- function(x, call) {
+  p <- x$parameters
+  whole <- function(value) is.numeric(value) && !anyNA(value) && all(value == trunc(value) & abs(value) <= 2147483647)
+  for (name in c("nruns", "icycles", "J", "D")) {
+    if (length(p[[name]]) != 1L || !whole(p[[name]])) {
+      argument_error("x", sprintf("`x$parameters$%s` must be a single 32-bit whole number, got %s", name,
+                                  shown(p[[name]])), call)
+    }
+  }
+  m <- p$m
+  if (!is.numeric(m) || length(m) != 1L || !is.finite(m) || abs(m) > 3.4028234663852886e38) {
+    argument_error("x", sprintf("`x$parameters$m` must be a single finite number that single precision holds, got %s",
+                                shown(m)), call)
+  }
+  for (table in c("rank", "class")) {
+    first <- x[[table]][[1L]]
+    if (!whole(first) || any(first < 1)) {
+      argument_error("x", sprintf("`x$%s$%s` must hold whole numbers from 1 to 2147483647", table,
+                                  names(x[[table]])[[1L]]), call)
+    }
+  }
 }

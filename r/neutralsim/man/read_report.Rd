@@ -30,7 +30,11 @@ reader of reports, the one the `report-to-csv` tool uses: a file that is not a
 complete report is refused with one line saying what is wrong and on which line.
 `write_report()` writes a result as the program writes its report, with the engine's
 own writer: for the answers of a `commsim` session, `write_report(commsim(...))`
-gives the program's file byte for byte.
+gives the program's file byte for byte. A result edited into something a report
+cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
+precision, ranks or numbers of individuals that are not whole numbers from 1) is
+refused, as is an `input_file` holding a control character, which the programs
+refuse in a file name; nothing is written then.
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
+#include "common/answers.h"
+#include "common/failure.h"
 #include "common/metafile.h"
 #include "commsim/report.h"
 #include "commsim/report_file.h"
@@ -67,6 +70,9 @@ std::vector<float> singles_of(const cpp11::doubles& values) { return {values.beg
 [[cpp11::register]] cpp11::list engine_write_report(std::string path, double nruns, double icycles, double J,
                                                     double D, double m, cpp11::list rank, cpp11::list classes,
                                                     cpp11::list octave, std::string input_file) {
+    // The programs refuse such names, and the report reader a report that holds one.
+    if (const std::optional<std::string> fault = file_name_fault(input_file))
+        return job_failed("argument", quoted_for_message(input_file) + " " + *fault, "input_file");
     const CommsimParameters parameters{static_cast<int32_t>(nruns), static_cast<int32_t>(icycles),
                                        static_cast<int32_t>(J), static_cast<int32_t>(D), static_cast<float>(m)};
     const ReportTables tables{rows_of(rank), rows_of(classes), rows_of(octave)};
