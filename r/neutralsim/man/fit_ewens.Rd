@@ -18,42 +18,52 @@ count: every element is an abundance. (Each column of a
 `commsim(..., keep = "abundances")` matrix is such a vector.)}
 }
 \value{
-A `neutralsim_fit`: a list with
-  * `model`: `"ewens"` or `"etienne"`;
-  * `estimates`: a data frame with one row per parameter (`parameter`, `estimate`,
-    `se`, `lower`, `upper`, `boundary`: `"none"`, `"lower"` or `"upper"`);
-  * `pieces`: the intervals piece by piece (`parameter`, `lower`, `upper`): an
-    interval is every value whose (profile) likelihood is within the 95% level, and
+A `neutralsim_fit`, a list:
+  \item{model}{`"ewens"` or `"etienne"`.}
+  \item{estimates}{A data frame with one row per parameter: `parameter`, `estimate`,
+    `se`, `lower`, `upper` (the 95\% interval) and `boundary` (`"none"`, `"lower"` or
+    `"upper"`).}
+  \item{pieces}{The intervals piece by piece (`parameter`, `lower`, `upper`). An
+    interval is every value whose (profile) likelihood is within the 95\% level;
     where the likelihood dips below the level and rises again it comes in several
-    pieces; `lower` and `upper` of `estimates` (and [confint()]) are then its outer
-    ends, the hull of the pieces, which holds every piece;
-  * `loglik`, `aic`, `J` (individuals), `S` (species), `call`;
-  * for `fit_etienne()` also `I` (the immigration number m (J - 1)/(1 - m)), `ewens`
-    (the Ewens fit of the same data, a `neutralsim_fit`), `likelihood_ratio`,
-    `p_value` and `aic_ewens`.
+    pieces, and `lower` and `upper` of `estimates` (and `confint()`) are its outer
+    ends, the hull of the pieces, which holds every piece.}
+  \item{loglik, aic}{The log-likelihood at the estimate and the AIC.}
+  \item{J, S}{The individuals and the species.}
+  \item{call}{The call.}
+  \item{I}{`fit_etienne()` only: the immigration number m (J - 1)/(1 - m).}
+  \item{ewens}{`fit_etienne()` only: the Ewens fit of the same data, a
+    `neutralsim_fit`.}
+  \item{likelihood_ratio, p_value, aic_ewens}{`fit_etienne()` only: the comparison
+    with the Ewens fit.}
 
-  Methods: `print()`, [coef()], [confint()] (95% only: the level the library's
-  intervals are computed at), [logLik()] (with `df`, the number of fitted parameters,
-  and `nobs`, the individuals J, so that [AIC()] and [BIC()] work), [nobs()] and
-  [as.data.frame()] (the rows of `neutralfit --format csv`, without its `pieces`).
+  Methods: `print()`; `coef()`; `confint()` (95\% only: the level the library's
+  intervals are computed at); `logLik()`, with `df` (the number of fitted
+  parameters) and `nobs` (the individuals J), so that `AIC()` and `BIC()` work;
+  `nobs()`; and `as.data.frame()`, the rows of `neutralfit`'s CSV output (without
+  its column of pieces).
 }
 \description{
 Maximum-likelihood fits of the fundamental biodiversity number `theta` and the
 immigration probability `m` to the species abundances of one plot, by the fitting
-library of the `neutralfit` program (the same code and the same numbers):
+library of the `neutralfit` program (the same code and the same numbers).
 }
 \details{
-* `fit_ewens()`: Ewens' sampling formula, no dispersal limitation (`m = 1`, the urn
-  of [metagen()]). The estimate of `theta` solves S = sum_{j<J} theta/(theta + j);
-  its standard error comes from the expected information and its interval holds
-  every `theta` whose likelihood ratio is within the 95% level.
-* `fit_etienne()`: Etienne's sampling formula (Etienne 2005), a local community of J
-  individuals receiving immigrants with probability `m` from a neutral metacommunity
-  of diversity `theta`. `theta` and `m` are fitted jointly; standard errors come from
-  the observed information and intervals from the profile likelihood. The fit
-  carries the Ewens fit and the comparison with it: `m = 1` is the Ewens model, so
-  twice the difference of the log-likelihoods tests it (p is half the chi-square
-  tail with 1 degree of freedom, `m = 1` being the end of `m`'s range), and both AICs.
+\itemize{
+  \item `fit_ewens()`: Ewens' sampling formula, no dispersal limitation (`m = 1`, the
+  urn of [metagen()]). The estimate of `theta` solves S = the sum over j from 0 to
+  J - 1 of theta/(theta + j); its standard error comes from the expected information
+  and its interval holds every `theta` whose likelihood ratio is within the 95\%
+  level.
+  \item `fit_etienne()`: Etienne's sampling formula (Etienne 2005), a local community
+  of J individuals receiving immigrants with probability `m` from a neutral
+  metacommunity of diversity `theta`. `theta` and `m` are fitted jointly; standard
+  errors come from the observed information and intervals from the profile
+  likelihood. The fit carries the Ewens fit and the comparison with it: `m = 1` is
+  the Ewens model, so twice the difference of the log-likelihoods tests it (p is half
+  the chi-square tail with 1 degree of freedom, `m = 1` being the end of `m`'s
+  range), and both AICs.
+}
 
 An estimate at the end of its range is a boundary, marked as such: `m = 1` means no
 `m` below 1 fits better than the Ewens model (the estimate of `theta` is then the
@@ -94,5 +104,6 @@ Etienne, R. S. (2005) A new sampling formula for neutral biodiversity.
   Theoretical Population Biology 3: 87-112.
 }
 \seealso{
-[loglik_etienne()] for the log-likelihood at given `theta` and `m`.
+[loglik_etienne()] for the log-likelihood at given `theta` and `m`;
+  [commsim()] for communities to fit.
 }
