@@ -232,13 +232,17 @@ EtiennePoint etienne_point(const EtienneCommunity& community, double x, double u
     return point;
 }
 
-double loglik_etienne(const EtienneCommunity& community, double theta, double m) {
-    require_theta(theta);
+void require_m(double m) {
     if (!(m > 0.0 && m <= 1.0)) {
         char shown[48];
         std::snprintf(shown, sizeof shown, "%.17g", m);
         throw FitError(std::string("m must be above 0 and at most 1, got ") + shown);
     }
+}
+
+double loglik_etienne(const EtienneCommunity& community, double theta, double m) {
+    require_theta(theta);
+    require_m(m);
     if (community.individuals == 1) return 0.0;  // one individual: the only pattern there is
     const double I = immigration_number(m, community.individuals);
     return etienne_point(community, std::log(theta), std::log(I)).value;

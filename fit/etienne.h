@@ -43,6 +43,9 @@ double immigration_probability(double I, int64_t individuals);
 // log P(D | theta, m) for theta > 0 and 0 < m <= 1 (FitError otherwise).
 double loglik_etienne(const EtienneCommunity& community, double theta, double m);
 
+// FitError unless m is above 0 and at most 1.
+void require_m(double m);
+
 // The log-likelihood at theta = exp(x), I = exp(u) (u = +infinity: m = 1), with its
 // first and second derivatives in x and u, all from one evaluation.
 struct EtiennePoint {

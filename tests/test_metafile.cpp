@@ -8,15 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c = std::getc(file); c != EOF; c = std::getc(file)) text.push_back(static_cast<char>(c));
-    return text;
-}
-}  // namespace
-
 TEST(MetacommunityFile, WritesTheCountThenOneValuePerLine) {
     struct Case {
         std::vector<float> values;
@@ -31,7 +22,7 @@ TEST(MetacommunityFile, WritesTheCountThenOneValuePerLine) {
     for (const Case& c : cases) {
         std::FILE* out = std::tmpfile();
         EXPECT_TRUE(write_metacommunity(out, static_cast<int32_t>(c.values.size()), c.values.data()));
-        EXPECT_EQ(contents(out), c.expected);
+        EXPECT_EQ(text_of(out), c.expected);
         std::fclose(out);
     }
 }

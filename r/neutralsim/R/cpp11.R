@@ -12,6 +12,26 @@ engine_write_report <- function(path, nruns, icycles, J, D, m, rank, classes, oc
   .Call(`_neutralsim_engine_write_report`, path, nruns, icycles, J, D, m, rank, classes, octave, input_file)
 }
 
+engine_read_report <- function(path) {
+  .Call(`_neutralsim_engine_read_report`, path)
+}
+
+engine_fit_ewens <- function(abundances) {
+  .Call(`_neutralsim_engine_fit_ewens`, abundances)
+}
+
+engine_fit_etienne <- function(abundances) {
+  .Call(`_neutralsim_engine_fit_etienne`, abundances)
+}
+
+engine_loglik_ewens <- function(abundances, theta) {
+  .Call(`_neutralsim_engine_loglik_ewens`, abundances, theta)
+}
+
+engine_loglik_etienne <- function(abundances, theta, m) {
+  .Call(`_neutralsim_engine_loglik_etienne`, abundances, theta, m)
+}
+
 engine_metagen <- function(theta, J, nruns, seed, progress, interrupt_at_poll) {
   .Call(`_neutralsim_engine_metagen`, theta, J, nruns, seed, progress, interrupt_at_poll)
 }

@@ -6,12 +6,13 @@
 # programs' engine cannot drift apart unnoticed.
 
 # The files of `folders` under `root` that the engine consists of: every header and
-# source file except the programs' mains, as paths relative to `root`, sorted.
+# source file except the programs' own (`main.cpp`, or `NAME_main.cpp` for a tool that
+# shares its folder with a library), as paths relative to `root`, sorted.
 engine_files <- function(root, folders) {
   files <- unlist(lapply(folders, function(folder) {
     file.path(folder, list.files(file.path(root, folder), pattern = "[.](h|cpp)$"))
   }))
-  sort(files[basename(files) != "main.cpp"], method = "radix")
+  sort(files[!grepl("(^|_)main[.]cpp$", basename(files))], method = "radix")
 }
 
 engine_checksums <- function(root, files) {

@@ -52,7 +52,7 @@ single <- function(x) {
 #' value per species. `read_metacommunity()` reads it with the programs' own reader
 #' (any white space between the numbers, CR LF line ends) and refuses a file that
 #' `commsim` would refuse, with the program's message. `write_metacommunity()` writes
-#' it as `metagen` does: the values rounded to single precision, each with `"%f"`.
+#' it as `metagen` does: the values rounded to single precision, each with `"\%f"`.
 #'
 #' @param file The file's name.
 #' @param meta The values: a `neutralsim_metacommunity` or any numeric vector.

@@ -3,10 +3,17 @@
 #' `read_report()` reads the report file of the `commsim` program into the same kind of
 #' object as [commsim()] returns: the parameters of its header and its three tables.
 #' The numbers are those the report shows (six decimals; `nan` and `-nan` read as
-#' `NaN`); the seed is not in a report and reads as `NA`.
+#' `NaN`, keeping their sign so that `write_report()` writes them back as they were);
+#' the seed is not in a report and reads as `NA`. The report is read by the engine's one
+#' reader of reports, the one the `report-to-csv` tool uses: a file that is not a
+#' complete report is refused with one line saying what is wrong and on which line.
 #' `write_report()` writes a result as the program writes its report, with the engine's
 #' own writer: for the answers of a `commsim` session, `write_report(commsim(...))`
-#' gives the program's file byte for byte.
+#' gives the program's file byte for byte. A result edited into something a report
+#' cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
+#' precision, ranks or numbers of individuals that are not whole numbers from 1) is
+#' refused, as is an `input_file` holding a control character, which the programs
+#' refuse in a file name; nothing is written then.
 #'
 #' @param file The report's file name.
 #' @param x A `neutralsim_result`.
@@ -24,42 +31,10 @@
 read_report <- function(file) {
   call <- match.call()
   file <- check_file(file, "file", call)
-  if (!file.exists(file) || dir.exists(file)) stop(errorCondition(paste("error opening file", file),
-                                                                  class = "neutralsim_file_error", call = call))
-  lines <- readLines(file, warn = FALSE)
-  not_report <- function(why) {
-    stop(errorCondition(sprintf("%s is not a commsim report: %s", file, why), class = "neutralsim_file_error",
-                        call = call))
-  }
-  if (!length(lines) || !startsWith(lines[[1L]], "input file ")) not_report("it must start with \"input file\"")
-  header <- function(key) {
-    line <- grep(paste0("^", key, "= "), lines[2:min(6L, length(lines))], value = TRUE)
-    value <- suppressWarnings(as.numeric(sub("^[^ ]+ ([^ ]+) ?$", "\\1", line)))
-    if (length(value) != 1L || is.na(value)) not_report(sprintf("its header has no number after \"%s=\"", key))
-    value
-  }
-  parameters <- list(nruns = header("nruns"), icycles = header("icycles"), J = header("J"), D = header("D"),
-                     m = header("M"), seed = NA_real_, double_sums = NA,
-                     input_file = sub(" $", "", substring(lines[[1L]], 12L)))
-  table <- function(heading) {
-    start <- match(heading, lines)
-    if (is.na(start)) not_report(sprintf("it has no table headed \"%s\"", heading))
-    end <- start
-    while (end < length(lines) && nzchar(lines[[end + 1L]])) end <- end + 1L
-    fields <- strsplit(lines[seq_len(end - start) + start], " ", fixed = TRUE)
-    if (!all(lengths(fields) == 4L)) not_report(sprintf("a row of the table \"%s\" does not hold 4 numbers", heading))
-    fields <- matrix(as.character(unlist(fields)), ncol = 4L, byrow = TRUE)
-    not_a_number <- fields %in% c("nan", "-nan")
-    numbers <- suppressWarnings(matrix(as.numeric(fields), ncol = 4L))
-    if (anyNA(numbers[!not_a_number])) not_report(sprintf("the table \"%s\" holds a word that is not a number",
-                                                         heading))
-    # The sign of a not-a-number is kept, so that write_report() writes it back as it was.
-    numbers[fields == "nan"] <- not_a_number_with_sign(FALSE)
-    numbers[fields == "-nan"] <- not_a_number_with_sign(TRUE)
-    list(x = numbers[, 1L], mean = numbers[, 2L], var = numbers[, 3L], sd = numbers[, 4L])
-  }
-  new_result(table("Rank Mean Var SD"), table("number_of_ind Mean Var SD"), table("abund_cls Mean Var SD"),
-             parameters)
+  report <- job_outcome(engine_read_report(file), call)
+  parameters <- list(nruns = report$nruns, icycles = report$icycles, J = report$J, D = report$D, m = report$m,
+                     seed = NA_real_, double_sums = NA, input_file = report$input_file)
+  new_result(report$rank, report$class, report$octave, parameters)
 }
 
 #' @rdname read_report
@@ -75,14 +50,35 @@ write_report <- function(x, file, input_file = x$parameters$input_file) {
                    call)
   }
   p <- x$parameters
+  check_report_contents(x, call)
   columns <- function(table) list(x = as.double(table[[1L]]), mean = table$mean, var = table$var, sd = table$sd)
   job_outcome(engine_write_report(file, p$nruns, p$icycles, p$J, p$D, p$m, columns(x$rank), columns(x$class),
                                   columns(x$octave), input_file), call)
   invisible(file)
 }
 
-# The quiet not-a-number with the sign bit clear or set, from its bits (the byte
-# compiler would fold -NaN into a positive one).
-not_a_number_with_sign <- function(negative) {
-  readBin(as.raw(c(0, 0, 0, 0, 0, 0, 0xf8, if (negative) 0xff else 0x7f)), "double", endian = "little")
+# What a report holds as the program's types: 32-bit whole numbers for the counts, the
+# ranks and the numbers of individuals, a single-precision m. A result edited by hand
+# may hold anything; it is refused rather than written wrong.
+check_report_contents <- function(x, call) {
+  p <- x$parameters
+  whole <- function(value) is.numeric(value) && !anyNA(value) && all(value == trunc(value) & abs(value) <= 2147483647)
+  for (name in c("nruns", "icycles", "J", "D")) {
+    if (length(p[[name]]) != 1L || !whole(p[[name]])) {
+      argument_error("x", sprintf("`x$parameters$%s` must be a single 32-bit whole number, got %s", name,
+                                  shown(p[[name]])), call)
+    }
+  }
+  m <- p$m
+  if (!is.numeric(m) || length(m) != 1L || !is.finite(m) || abs(m) > 3.4028234663852886e38) {
+    argument_error("x", sprintf("`x$parameters$m` must be a single finite number that single precision holds, got %s",
+                                shown(m)), call)
+  }
+  for (table in c("rank", "class")) {
+    first <- x[[table]][[1L]]
+    if (!whole(first) || any(first < 1)) {
+      argument_error("x", sprintf("`x$%s$%s` must hold whole numbers from 1 to 2147483647", table,
+                                  names(x[[table]])[[1L]]), call)
+    }
+  }
 }

@@ -24,7 +24,7 @@ The file through which `metagen` and `commsim` meet: the count of species, then 
 value per species. `read_metacommunity()` reads it with the programs' own reader
 (any white space between the numbers, CR LF line ends) and refuses a file that
 `commsim` would refuse, with the program's message. `write_metacommunity()` writes
-it as `metagen` does: the values rounded to single precision, each with `"%f"`.
+it as `metagen` does: the values rounded to single precision, each with `"\%f"`.
 }
 \examples{
 meta <- metagen(theta = 5, J = 1000, nruns = 3, seed = 2)

@@ -24,10 +24,17 @@ default the file the metacommunity was read from.}
 `read_report()` reads the report file of the `commsim` program into the same kind of
 object as [commsim()] returns: the parameters of its header and its three tables.
 The numbers are those the report shows (six decimals; `nan` and `-nan` read as
-`NaN`); the seed is not in a report and reads as `NA`.
+`NaN`, keeping their sign so that `write_report()` writes them back as they were);
+the seed is not in a report and reads as `NA`. The report is read by the engine's one
+reader of reports, the one the `report-to-csv` tool uses: a file that is not a
+complete report is refused with one line saying what is wrong and on which line.
 `write_report()` writes a result as the program writes its report, with the engine's
 own writer: for the answers of a `commsim` session, `write_report(commsim(...))`
-gives the program's file byte for byte.
+gives the program's file byte for byte. A result edited into something a report
+cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
+precision, ranks or numbers of individuals that are not whole numbers from 1) is
+refused, as is an `input_file` holding a control character, which the programs
+refuse in a file name; nothing is written then.
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)

@@ -26,6 +26,41 @@ extern "C" SEXP _neutralsim_engine_write_report(SEXP path, SEXP nruns, SEXP icyc
     return cpp11::as_sexp(engine_write_report(cpp11::as_cpp<cpp11::decay_t<std::string>>(path), cpp11::as_cpp<cpp11::decay_t<double>>(nruns), cpp11::as_cpp<cpp11::decay_t<double>>(icycles), cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(D), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(rank), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(classes), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(octave), cpp11::as_cpp<cpp11::decay_t<std::string>>(input_file)));
   END_CPP11
 }
+// files.cpp
+cpp11::list engine_read_report(std::string path);
+extern "C" SEXP _neutralsim_engine_read_report(SEXP path) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_read_report(cpp11::as_cpp<cpp11::decay_t<std::string>>(path)));
+  END_CPP11
+}
+// fits.cpp
+cpp11::list engine_fit_ewens(cpp11::doubles abundances);
+extern "C" SEXP _neutralsim_engine_fit_ewens(SEXP abundances) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_fit_ewens(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances)));
+  END_CPP11
+}
+// fits.cpp
+cpp11::list engine_fit_etienne(cpp11::doubles abundances);
+extern "C" SEXP _neutralsim_engine_fit_etienne(SEXP abundances) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_fit_etienne(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances)));
+  END_CPP11
+}
+// fits.cpp
+cpp11::list engine_loglik_ewens(cpp11::doubles abundances, cpp11::doubles theta);
+extern "C" SEXP _neutralsim_engine_loglik_ewens(SEXP abundances, SEXP theta) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_loglik_ewens(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(theta)));
+  END_CPP11
+}
+// fits.cpp
+cpp11::list engine_loglik_etienne(cpp11::doubles abundances, cpp11::doubles theta, cpp11::doubles m);
+extern "C" SEXP _neutralsim_engine_loglik_etienne(SEXP abundances, SEXP theta, SEXP m) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_loglik_etienne(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(theta), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(m)));
+  END_CPP11
+}
 // simulations.cpp
 cpp11::list engine_metagen(double theta, double J, double nruns, double seed, bool progress, int interrupt_at_poll);
 extern "C" SEXP _neutralsim_engine_metagen(SEXP theta, SEXP J, SEXP nruns, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
@@ -44,8 +79,13 @@ extern "C" SEXP _neutralsim_engine_commsim(SEXP meta, SEXP nruns, SEXP icycles, 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
     {"_neutralsim_engine_commsim",             (DL_FUNC) &_neutralsim_engine_commsim,             12},
+    {"_neutralsim_engine_fit_etienne",         (DL_FUNC) &_neutralsim_engine_fit_etienne,          1},
+    {"_neutralsim_engine_fit_ewens",           (DL_FUNC) &_neutralsim_engine_fit_ewens,            1},
+    {"_neutralsim_engine_loglik_etienne",      (DL_FUNC) &_neutralsim_engine_loglik_etienne,       3},
+    {"_neutralsim_engine_loglik_ewens",        (DL_FUNC) &_neutralsim_engine_loglik_ewens,         2},
     {"_neutralsim_engine_metagen",             (DL_FUNC) &_neutralsim_engine_metagen,              6},
     {"_neutralsim_engine_read_metacommunity",  (DL_FUNC) &_neutralsim_engine_read_metacommunity,   1},
+    {"_neutralsim_engine_read_report",         (DL_FUNC) &_neutralsim_engine_read_report,          1},
     {"_neutralsim_engine_write_metacommunity", (DL_FUNC) &_neutralsim_engine_write_metacommunity,  2},
     {"_neutralsim_engine_write_report",        (DL_FUNC) &_neutralsim_engine_write_report,        10},
     {NULL, NULL, 0}

@@ -17,6 +17,7 @@
 #include "engine/commsim.h"
 #include "engine/metagen.h"
 #include "job_control.h"
+#include "tables.h"
 
 namespace {
 // The R argument a refusal concerns: the engine's message starts with the answer's
@@ -33,27 +34,6 @@ std::string format_memory_fault(const char* pattern, long long a, long long b = 
     char text[160];
     std::snprintf(text, sizeof text, pattern, a, b);
     return text;
-}
-
-cpp11::writable::doubles doubles_of(const std::vector<double>& values) {
-    cpp11::writable::doubles out(static_cast<R_xlen_t>(values.size()));
-    double* to = REAL(static_cast<SEXP>(out));
-    std::copy(values.begin(), values.end(), to);
-    return out;
-}
-
-// A table of the report as columns x, mean, var, sd.
-cpp11::writable::list columns_of(const std::vector<TableRow>& rows) {
-    using namespace cpp11::literals;
-    std::vector<double> x, mean, var, sd;
-    for (const TableRow& row : rows) {
-        x.push_back(row.x);
-        mean.push_back(row.mean);
-        var.push_back(row.var);
-        sd.push_back(row.sd);
-    }
-    return cpp11::writable::list(
-        {"x"_nm = doubles_of(x), "mean"_nm = doubles_of(mean), "var"_nm = doubles_of(var), "sd"_nm = doubles_of(sd)});
 }
 
 // The time series: one row per snapshot of a run's community.

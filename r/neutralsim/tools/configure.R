@@ -83,6 +83,13 @@ if (compiles(c(exact_flags, pruning, "-Wl,--gc-sections"), link = TRUE)) {
   libs <- "-Wl,--gc-sections"
 }
 
+# R compiles with -g: the debugging information is kept, compressed, since in full it
+# is over 5 MB (fifteen times the code), which R CMD check notes as a large package.
+if (compiles(c(exact_flags, "-gz"), link = TRUE)) {
+  cxx_flags_used <- c(cxx_flags_used, "-gz")
+  libs <- c(libs, "-gz")
+}
+
 binding <- sort(list.files("src", pattern = "[.]cpp$"), method = "radix")
 engine <- manifest$file[grepl("[.]cpp$", manifest$file)]
 objects <- sub("[.]cpp$", ".o", c(binding, file.path("staged", engine)))

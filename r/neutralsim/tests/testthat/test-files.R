@@ -94,10 +94,44 @@ test_that("files that are not reports are refused with one line", {
                  class = "neutralsim_file_error")
   }
   expect_error(read_report(file.path(tempfile(), "none.txt")), "error opening file", class = "neutralsim_file_error")
+  folder <- tempfile()
+  dir.create(folder)
+  expect_error(read_report(folder), paste0("error reading file ", folder, ": Is a directory"), fixed = TRUE,
+               class = "neutralsim_file_error")
 })
 
 test_that("a report needs the metacommunity file's name", {
   result <- commsim(c(2, 1), nruns = 2, icycles = 10, J = 5, D = 1, m = 0.1, seed = 1)
   expect_error(write_report(result, tempfile()), "`input_file` must be a single file name",
                class = "neutralsim_argument_error")
+})
+
+test_that("a result a report cannot hold is refused, and nothing is written", {
+  result <- commsim(c(2, 1), nruns = 2, icycles = 10, J = 5, D = 1, m = 0.1, seed = 1)
+  edited <- function(change) {
+    x <- result
+    change(x)
+  }
+  cases <- list(
+    list(x = edited(function(x) { x$parameters$J <- 2^31; x }), argument = "x",
+         message = "`x$parameters$J` must be a single 32-bit whole number, got 2147483648"),
+    list(x = edited(function(x) { x$parameters$nruns <- NA; x }), argument = "x",
+         message = "`x$parameters$nruns` must be a single 32-bit whole number, got NA"),
+    list(x = edited(function(x) { x$parameters$m <- 1e39; x }), argument = "x",
+         message = "`x$parameters$m` must be a single finite number that single precision holds, got 1e+39"),
+    list(x = edited(function(x) { x$rank$rank[[1L]] <- NA; x }), argument = "x",
+         message = "`x$rank$rank` must hold whole numbers from 1 to 2147483647"),
+    list(x = edited(function(x) { x$class$individuals[[1L]] <- 0L; x }), argument = "x",
+         message = "`x$class$individuals` must hold whole numbers from 1 to 2147483647"),
+    list(x = result, input_file = "meta\ntxt", argument = "input_file",
+         message = "`input_file`: \"meta\\x0Atxt\" contains the control character \\x0A, which would act on the terminal when the name is shown")
+  )
+  for (c in cases) {
+    file <- tempfile()
+    condition <- condition_of(write_report(c$x, file, input_file = if (is.null(c$input_file)) "meta.txt" else c$input_file))
+    expect_s3_class(condition, "neutralsim_argument_error")
+    expect_identical(condition$argument, c$argument)
+    expect_identical(conditionMessage(condition), c$message)
+    expect_false(file.exists(file))
+  }
 })
