@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/answers.h"
 #include "common/failure.h"
 #include "fit/fit_error.h"
 
@@ -35,5 +34,7 @@ std::string shown(double value) {
 std::string csv_number(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-    return number_text(value);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }

@@ -14,6 +14,6 @@ ObservedCommunity read_community_file(const std::string& name);
 // A number as the text output shows it: four significant digits.
 std::string shown(double value);
 
-// A number in a CSV: the fewest digits that read back as the same double; NaN, Inf and
-// -Inf as R reads them.
+// A number in neutralfit's CSV: 17 significant digits, which read back as the same
+// double; NaN, Inf and -Inf as R reads them.
 std::string csv_number(double value);

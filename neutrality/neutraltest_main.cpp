@@ -204,12 +204,14 @@ const char* side_name(EnvelopeSide side) {
     }
 }
 
+// Quantiles and means are finite: each is written with the fewest digits that read back
+// as the same double.
 bool write_envelope(std::FILE* out, const NeutralityTest& test) {
     bool written = std::fprintf(out, "rank,observed,lower,upper,mean,side\n") > 0;
     for (const EnvelopeRow& row : test.envelope)
         written = written && std::fprintf(out, "%d,%d,%s,%s,%s,%s\n", row.rank, row.observed,
-                                          csv_number(row.lower).c_str(), csv_number(row.upper).c_str(),
-                                          csv_number(row.mean).c_str(), side_name(row.side)) > 0;
+                                          number_text(row.lower).c_str(), number_text(row.upper).c_str(),
+                                          number_text(row.mean).c_str(), side_name(row.side)) > 0;
     return written;
 }
 
