@@ -196,20 +196,12 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
     }
 }
 
-const char* side_name(EnvelopeSide side) {
-    switch (side) {
-        case EnvelopeSide::below: return "below";
-        case EnvelopeSide::above: return "above";
-        default: return "inside";
-    }
-}
-
 bool write_envelope(std::FILE* out, const NeutralityTest& test) {
     bool written = std::fprintf(out, "rank,observed,lower,upper,mean,side\n") > 0;
     for (const EnvelopeRow& row : test.envelope)
         written = written && std::fprintf(out, "%d,%d,%s,%s,%s,%s\n", row.rank, row.observed,
                                           csv_number(row.lower).c_str(), csv_number(row.upper).c_str(),
-                                          csv_number(row.mean).c_str(), side_name(row.side)) > 0;
+                                          csv_number(row.mean).c_str(), envelope_side_name(row.side)) > 0;
     return written;
 }
 
