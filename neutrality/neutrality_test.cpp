@@ -10,21 +10,7 @@
 #include "common/progress.h"
 
 namespace {
-std::vector<int32_t> ranked_present(std::span<const int32_t> abundances) {
-    std::vector<int32_t> ranked;
-    for (const int32_t n : abundances)
-        if (n > 0) ranked.push_back(n);
-    std::sort(ranked.begin(), ranked.end(), std::greater<>());
-    return ranked;
-}
-
 int32_t at_rank(std::span<const int32_t> curve, std::size_t r) { return r < curve.size() ? curve[r] : 0; }
-
-std::size_t longest(std::span<const int32_t> observed, std::span<const std::vector<int32_t>> simulated) {
-    std::size_t ranks = observed.size();
-    for (const std::vector<int32_t>& curve : simulated) ranks = std::max(ranks, curve.size());
-    return ranks;
-}
 
 void require_simulated(std::size_t count) {
     if (count == 0) throw ParameterError("no simulated communities to compare with");
@@ -35,6 +21,28 @@ int32_t count_of(std::span<const int32_t> curve, int32_t abundance) {
 }
 }  // namespace
 
+const char* envelope_side_name(EnvelopeSide side) {
+    switch (side) {
+        case EnvelopeSide::below: return "below";
+        case EnvelopeSide::above: return "above";
+        default: return "inside";
+    }
+}
+
+std::vector<int32_t> ranked_curve(std::span<const int32_t> abundances) {
+    std::vector<int32_t> ranked;
+    for (const int32_t n : abundances)
+        if (n > 0) ranked.push_back(n);
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    return ranked;
+}
+
+std::size_t longest_curve(std::span<const int32_t> observed, std::span<const std::vector<int32_t>> simulated) {
+    std::size_t ranks = observed.size();
+    for (const std::vector<int32_t>& curve : simulated) ranks = std::max(ranks, curve.size());
+    return ranks;
+}
+
 double sorted_quantile(std::span<const double> sorted, double p) {
     const double h = static_cast<double>(sorted.size() - 1) * p;
     const auto below = static_cast<std::size_t>(std::floor(h));
@@ -42,11 +50,10 @@ double sorted_quantile(std::span<const double> sorted, double p) {
     return sorted[below] + (h - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
-std::vector<EnvelopeRow> rank_envelope(std::span<const int32_t> observed,
-                                       std::span<const std::vector<int32_t>> simulated) {
+std::vector<RankQuantiles> rank_quantiles(std::span<const std::vector<int32_t>> simulated,
+                                          std::span<const double> probs, std::size_t ranks) {
     require_simulated(simulated.size());
-    const std::size_t ranks = longest(observed, simulated);
-    std::vector<EnvelopeRow> rows;
+    std::vector<RankQuantiles> rows;
     rows.reserve(ranks);
     std::vector<double> column(simulated.size());
     for (std::size_t r = 0; r < ranks; ++r) {
@@ -56,12 +63,27 @@ std::vector<EnvelopeRow> rank_envelope(std::span<const int32_t> observed,
             sum += column[i];
         }
         std::sort(column.begin(), column.end());
+        RankQuantiles row{static_cast<int32_t>(r + 1), {}, sum / static_cast<double>(simulated.size())};
+        row.quantiles.reserve(probs.size());
+        for (const double p : probs) row.quantiles.push_back(sorted_quantile(column, p));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<EnvelopeRow> rank_envelope(std::span<const int32_t> observed,
+                                       std::span<const std::vector<int32_t>> simulated) {
+    constexpr double probs[] = {envelope_lower_p, envelope_upper_p};
+    const std::vector<RankQuantiles> quantiles = rank_quantiles(simulated, probs, longest_curve(observed, simulated));
+    std::vector<EnvelopeRow> rows;
+    rows.reserve(quantiles.size());
+    for (const RankQuantiles& q : quantiles) {
         EnvelopeRow row;
-        row.rank = static_cast<int32_t>(r + 1);
-        row.observed = at_rank(observed, r);
-        row.lower = sorted_quantile(column, envelope_lower_p);
-        row.upper = sorted_quantile(column, envelope_upper_p);
-        row.mean = sum / static_cast<double>(simulated.size());
+        row.rank = q.rank;
+        row.observed = at_rank(observed, static_cast<std::size_t>(q.rank - 1));
+        row.lower = q.quantiles[0];
+        row.upper = q.quantiles[1];
+        row.mean = q.mean;
         row.side = row.observed < row.lower   ? EnvelopeSide::below
                    : row.observed > row.upper ? EnvelopeSide::above
                                               : EnvelopeSide::inside;
@@ -72,7 +94,7 @@ std::vector<EnvelopeRow> rank_envelope(std::span<const int32_t> observed,
 
 CurveDeviation curve_deviation(std::span<const int32_t> observed, std::span<const std::vector<int32_t>> simulated) {
     require_simulated(simulated.size());
-    const std::size_t ranks = longest(observed, simulated);
+    const std::size_t ranks = longest_curve(observed, simulated);
     // The mean curve of log(1 + x) over all N + 1 curves, observed included.
     std::vector<double> mean(ranks, 0.0);
     auto add_logs = [&](std::span<const int32_t> curve) {
@@ -147,33 +169,15 @@ int32_t observed_individuals(std::span<const int32_t> abundances) {
     return static_cast<int32_t>(total);
 }
 
-NeutralityTest neutrality_test(std::span<const int32_t> abundances, const EquilibriumModel& model,
-                               const NeutralityTestOptions& options, const Observers& observers) {
-    const int32_t J = observed_individuals(abundances);
-    if (J != model.J)
-        throw ParameterError("abundances: " + std::to_string(J) + " individuals, but the null model draws " +
-                             std::to_string(model.J));
-    if (options.sims < 1)
-        throw ParameterError(
-            answer_fault("sims", whole_number_range(1, INT32_MAX).c_str(), std::to_string(options.sims)));
-
-    const std::vector<int32_t> observed = ranked_present(abundances);
-    std::vector<std::vector<int32_t>> simulated;
-    simulated.reserve(static_cast<std::size_t>(options.sims));
-    EquilibriumSampler sampler(model, options.seed);
-    PollClock clock(observers.poll_seconds, static_cast<bool>(observers.poll));
-    for (int32_t i = 0; i < options.sims; ++i) {
-        simulated.push_back(ranked_abundances(sampler.next()));
-        const int64_t done = i + 1;
-        if (!clock.due(done)) continue;
-        clock.look(done);
-        if (!observers.poll(JobStatus{done, options.sims, i + 1, options.sims})) throw JobCancelled();
-    }
-
+namespace {
+// The observed curve of J individuals against the simulated curves: the whole test
+// once the null communities are at hand.
+NeutralityTest compare_with_null(int32_t J, const std::vector<int32_t>& observed,
+                                 std::span<const std::vector<int32_t>> simulated) {
     NeutralityTest test;
     test.J = J;
     test.species = static_cast<int32_t>(observed.size());
-    test.sims = options.sims;
+    test.sims = static_cast<int32_t>(simulated.size());
     test.envelope = rank_envelope(observed, simulated);
     for (const EnvelopeRow& row : test.envelope) {
         test.ranks_below += row.side == EnvelopeSide::below;
@@ -188,6 +192,45 @@ NeutralityTest neutrality_test(std::span<const int32_t> abundances, const Equili
     test.richness = compare_count(test.species, richness);
     test.singletons = compare_count(count_of(observed, 1), singletons);
     return test;
+}
+}  // namespace
+
+NeutralityTest neutrality_test(std::span<const int32_t> abundances, const EquilibriumModel& model,
+                               const NeutralityTestOptions& options, const Observers& observers) {
+    const int32_t J = observed_individuals(abundances);
+    if (J != model.J)
+        throw ParameterError("abundances: " + std::to_string(J) + " individuals, but the null model draws " +
+                             std::to_string(model.J));
+    if (options.sims < 1)
+        throw ParameterError(
+            answer_fault("sims", whole_number_range(1, INT32_MAX).c_str(), std::to_string(options.sims)));
+
+    std::vector<std::vector<int32_t>> simulated;
+    simulated.reserve(static_cast<std::size_t>(options.sims));
+    EquilibriumSampler sampler(model, options.seed);
+    PollClock clock(observers.poll_seconds, static_cast<bool>(observers.poll));
+    for (int32_t i = 0; i < options.sims; ++i) {
+        simulated.push_back(ranked_abundances(sampler.next()));
+        const int64_t done = i + 1;
+        if (!clock.due(done)) continue;
+        clock.look(done);
+        if (!observers.poll(JobStatus{done, options.sims, i + 1, options.sims})) throw JobCancelled();
+    }
+    return compare_with_null(J, ranked_curve(abundances), simulated);
+}
+
+NeutralityTest neutrality_test_against(std::span<const int32_t> abundances,
+                                       std::span<const std::vector<int32_t>> simulated) {
+    const int32_t J = observed_individuals(abundances);
+    require_simulated(simulated.size());
+    for (std::size_t i = 0; i < simulated.size(); ++i) {
+        int64_t total = 0;
+        for (const int32_t n : simulated[i]) total += n;
+        if (total != J)
+            throw ParameterError("abundances: " + std::to_string(J) + " individuals, but null community " +
+                                 std::to_string(i + 1) + " holds " + std::to_string(total));
+    }
+    return compare_with_null(J, ranked_curve(abundances), simulated);
 }
 
 NeutralityTest neutrality_test(std::span<const int32_t> abundances, double theta, double m,

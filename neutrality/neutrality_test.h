@@ -42,6 +42,9 @@ inline constexpr double envelope_upper_p = 0.975;
 // Where an observed value lies against the envelope of its rank.
 enum class EnvelopeSide { below, inside, above };
 
+// "below", "inside" or "above", as the envelope's tables write it.
+const char* envelope_side_name(EnvelopeSide side);
+
 struct EnvelopeRow {
     int32_t rank;     // from 1
     int32_t observed;  // the observed abundance at this rank; 0 beyond its richness
@@ -50,6 +53,23 @@ struct EnvelopeRow {
     double mean;      // mean simulated abundance
     EnvelopeSide side;
 };
+
+// A community's rank-abundance curve: the abundances above 0, largest first.
+std::vector<int32_t> ranked_curve(std::span<const int32_t> abundances);
+
+// The simulated abundances at each rank r = 1..ranks (0 where a curve holds fewer
+// species): their p-quantiles for each p of probs (0 <= p <= 1), and their mean.
+struct RankQuantiles {
+    int32_t rank;  // from 1
+    std::vector<double> quantiles;
+    double mean;
+};
+// Throws ParameterError without simulated curves.
+std::vector<RankQuantiles> rank_quantiles(std::span<const std::vector<int32_t>> simulated,
+                                          std::span<const double> probs, std::size_t ranks);
+
+// The number of ranks of the longest of the curves.
+std::size_t longest_curve(std::span<const int32_t> observed, std::span<const std::vector<int32_t>> simulated);
 
 // Ranked curves (abundances largest first, zeros left out) in, envelope rows out: one
 // per rank up to the largest richness among the observed and the simulated curves.
@@ -98,6 +118,13 @@ struct NeutralityTest {
 // sims x richness x 4 bytes).
 NeutralityTest neutrality_test(std::span<const int32_t> abundances, const EquilibriumModel& model,
                                const NeutralityTestOptions& options = {}, const Observers& observers = {});
+
+// The observed abundances against null communities already at hand, as ranked curves
+// (for instance the final communities of forward simulations): each must hold the
+// observed total J. Throws ParameterError as neutrality_test does, and for a null
+// community of another size or none at all.
+NeutralityTest neutrality_test_against(std::span<const int32_t> abundances,
+                                       std::span<const std::vector<int32_t>> simulated);
 
 // The same against an infinite neutral metacommunity of diversity theta, with
 // immigration m and J the observed total.

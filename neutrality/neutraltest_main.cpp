@@ -196,14 +196,6 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
     }
 }
 
-const char* side_name(EnvelopeSide side) {
-    switch (side) {
-        case EnvelopeSide::below: return "below";
-        case EnvelopeSide::above: return "above";
-        default: return "inside";
-    }
-}
-
 // Quantiles and means are finite: each is written with the fewest digits that read back
 // as the same double.
 bool write_envelope(std::FILE* out, const NeutralityTest& test) {
@@ -211,7 +203,7 @@ bool write_envelope(std::FILE* out, const NeutralityTest& test) {
     for (const EnvelopeRow& row : test.envelope)
         written = written && std::fprintf(out, "%d,%d,%s,%s,%s,%s\n", row.rank, row.observed,
                                           number_text(row.lower).c_str(), number_text(row.upper).c_str(),
-                                          number_text(row.mean).c_str(), side_name(row.side)) > 0;
+                                          number_text(row.mean).c_str(), envelope_side_name(row.side)) > 0;
     return written;
 }
 

@@ -64,6 +64,74 @@ TEST(NeutralityTest, EnvelopeHoldsEachRanksQuantiles) {
     }
 }
 
+// Any probabilities per rank, over as many ranks as asked (beyond every curve, 0).
+TEST(NeutralityTest, RankQuantilesTakeAnyProbabilities) {
+    const std::vector<std::vector<int32_t>> simulated = {{4, 2, 1}, {6}, {5, 5}};
+    const struct {
+        std::vector<double> probs;
+        std::size_t ranks;
+        std::vector<std::vector<double>> quantiles;  // per rank
+    } cases[] = {
+        {{0.5}, 3, {{5}, {2}, {0}}},
+        {{0.0, 0.25, 1.0}, 2, {{4, 4.5, 6}, {0, 1, 5}}},
+        {{0.975}, 4, {{5.95}, {4.85}, {0.95}, {0}}},
+        {{}, 1, {{}}},
+    };
+    const double mean[] = {5.0, 7.0 / 3.0, 1.0 / 3.0, 0.0};
+    for (const auto& c : cases) {
+        const std::vector<RankQuantiles> rows = rank_quantiles(simulated, c.probs, c.ranks);
+        ASSERT_EQ(rows.size(), c.ranks);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].rank, static_cast<int32_t>(r + 1));
+            EXPECT_NEAR(rows[r].mean, mean[r], 1e-12);
+            ASSERT_EQ(rows[r].quantiles.size(), c.probs.size());
+            for (std::size_t k = 0; k < c.probs.size(); ++k)
+                EXPECT_NEAR(rows[r].quantiles[k], c.quantiles[r][k], 1e-12) << "rank " << r + 1 << ", p " << c.probs[k];
+        }
+    }
+}
+
+// Null communities at hand (forward simulations' final communities, say) give the same
+// test as the same communities drawn by the test itself; each must be of the observed
+// size.
+TEST(NeutralityTest, NullCommunitiesAtHandGiveTheSameTest) {
+    const std::vector<int32_t> observed = {1, 0, 20, 5, 40, 10, 10, 5, 3, 2, 2, 1, 1};
+    const int32_t J = 100, sims = 99, seed = 6;
+    const NeutralityTest drawn = neutrality_test(observed, 5.0, 0.2, {sims, seed});
+    EquilibriumSampler sampler(equilibrium_with_theta(J, 0.2, 5.0), seed);
+    std::vector<std::vector<int32_t>> curves;
+    for (int32_t i = 0; i < sims; ++i) curves.push_back(ranked_curve(sampler.next()));
+    const NeutralityTest at_hand = neutrality_test_against(observed, curves);
+    EXPECT_EQ(at_hand.sims, sims);
+    EXPECT_EQ(at_hand.species, drawn.species);
+    EXPECT_EQ(at_hand.deviation.observed, drawn.deviation.observed);
+    EXPECT_EQ(at_hand.deviation.p_value, drawn.deviation.p_value);
+    EXPECT_EQ(at_hand.richness.p_value, drawn.richness.p_value);
+    EXPECT_EQ(at_hand.singletons.mean, drawn.singletons.mean);
+    ASSERT_EQ(at_hand.envelope.size(), drawn.envelope.size());
+    for (std::size_t r = 0; r < drawn.envelope.size(); ++r) {
+        EXPECT_EQ(at_hand.envelope[r].lower, drawn.envelope[r].lower);
+        EXPECT_EQ(at_hand.envelope[r].upper, drawn.envelope[r].upper);
+        EXPECT_EQ(at_hand.envelope[r].side, drawn.envelope[r].side);
+    }
+
+    const struct {
+        std::vector<std::vector<int32_t>> curves;
+        const char* message;
+    } faults[] = {
+        {{}, "no simulated communities to compare with"},
+        {{{60, 40}, {60, 39}}, "abundances: 100 individuals, but null community 2 holds 99"},
+    };
+    for (const auto& f : faults) {
+        try {
+            neutrality_test_against(observed, f.curves);
+            ADD_FAILURE() << f.message << ": accepted";
+        } catch (const ParameterError& error) {
+            EXPECT_STREQ(error.what(), f.message);
+        }
+    }
+}
+
 // T = sum over ranks of (log(1 + x_r) - mean_r)^2 with the mean over all curves, the
 // observed one included; a simulated curve equal to the observed one ties and counts.
 TEST(NeutralityTest, DeviationMeasuresEveryCurveAgainstTheCommonMean) {

@@ -32,6 +32,18 @@ engine_loglik_etienne <- function(abundances, theta, m) {
   .Call(`_neutralsim_engine_loglik_etienne`, abundances, theta, m)
 }
 
+engine_neutrality_test <- function(abundances, theta, m, meta, sims, seed, progress, interrupt_at_poll) {
+  .Call(`_neutralsim_engine_neutrality_test`, abundances, theta, m, meta, sims, seed, progress, interrupt_at_poll)
+}
+
+engine_neutrality_test_against <- function(abundances, kept, nspecies) {
+  .Call(`_neutralsim_engine_neutrality_test_against`, abundances, kept, nspecies)
+}
+
+engine_rank_envelope <- function(kept, nspecies, probs) {
+  .Call(`_neutralsim_engine_rank_envelope`, kept, nspecies, probs)
+}
+
 engine_metagen <- function(theta, J, nruns, seed, progress, interrupt_at_poll) {
   .Call(`_neutralsim_engine_metagen`, theta, J, nruns, seed, progress, interrupt_at_poll)
 }

@@ -61,6 +61,27 @@ extern "C" SEXP _neutralsim_engine_loglik_etienne(SEXP abundances, SEXP theta, S
     return cpp11::as_sexp(engine_loglik_etienne(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(theta), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(m)));
   END_CPP11
 }
+// neutrality.cpp
+cpp11::list engine_neutrality_test(cpp11::doubles abundances, double theta, double m, SEXP meta, double sims, double seed, bool progress, int interrupt_at_poll);
+extern "C" SEXP _neutralsim_engine_neutrality_test(SEXP abundances, SEXP theta, SEXP m, SEXP meta, SEXP sims, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_neutrality_test(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<SEXP>>(meta), cpp11::as_cpp<cpp11::decay_t<double>>(sims), cpp11::as_cpp<cpp11::decay_t<double>>(seed), cpp11::as_cpp<cpp11::decay_t<bool>>(progress), cpp11::as_cpp<cpp11::decay_t<int>>(interrupt_at_poll)));
+  END_CPP11
+}
+// neutrality.cpp
+cpp11::list engine_neutrality_test_against(cpp11::doubles abundances, cpp11::integers kept, int nspecies);
+extern "C" SEXP _neutralsim_engine_neutrality_test_against(SEXP abundances, SEXP kept, SEXP nspecies) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_neutrality_test_against(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(kept), cpp11::as_cpp<cpp11::decay_t<int>>(nspecies)));
+  END_CPP11
+}
+// neutrality.cpp
+cpp11::list engine_rank_envelope(cpp11::integers kept, int nspecies, cpp11::doubles probs);
+extern "C" SEXP _neutralsim_engine_rank_envelope(SEXP kept, SEXP nspecies, SEXP probs) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_rank_envelope(cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(kept), cpp11::as_cpp<cpp11::decay_t<int>>(nspecies), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(probs)));
+  END_CPP11
+}
 // simulations.cpp
 cpp11::list engine_metagen(double theta, double J, double nruns, double seed, bool progress, int interrupt_at_poll);
 extern "C" SEXP _neutralsim_engine_metagen(SEXP theta, SEXP J, SEXP nruns, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
@@ -78,16 +99,19 @@ extern "C" SEXP _neutralsim_engine_commsim(SEXP meta, SEXP nruns, SEXP icycles, 
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
-    {"_neutralsim_engine_commsim",             (DL_FUNC) &_neutralsim_engine_commsim,             12},
-    {"_neutralsim_engine_fit_etienne",         (DL_FUNC) &_neutralsim_engine_fit_etienne,          1},
-    {"_neutralsim_engine_fit_ewens",           (DL_FUNC) &_neutralsim_engine_fit_ewens,            1},
-    {"_neutralsim_engine_loglik_etienne",      (DL_FUNC) &_neutralsim_engine_loglik_etienne,       3},
-    {"_neutralsim_engine_loglik_ewens",        (DL_FUNC) &_neutralsim_engine_loglik_ewens,         2},
-    {"_neutralsim_engine_metagen",             (DL_FUNC) &_neutralsim_engine_metagen,              6},
-    {"_neutralsim_engine_read_metacommunity",  (DL_FUNC) &_neutralsim_engine_read_metacommunity,   1},
-    {"_neutralsim_engine_read_report",         (DL_FUNC) &_neutralsim_engine_read_report,          1},
-    {"_neutralsim_engine_write_metacommunity", (DL_FUNC) &_neutralsim_engine_write_metacommunity,  2},
-    {"_neutralsim_engine_write_report",        (DL_FUNC) &_neutralsim_engine_write_report,        10},
+    {"_neutralsim_engine_commsim",                 (DL_FUNC) &_neutralsim_engine_commsim,                 12},
+    {"_neutralsim_engine_fit_etienne",             (DL_FUNC) &_neutralsim_engine_fit_etienne,              1},
+    {"_neutralsim_engine_fit_ewens",               (DL_FUNC) &_neutralsim_engine_fit_ewens,                1},
+    {"_neutralsim_engine_loglik_etienne",          (DL_FUNC) &_neutralsim_engine_loglik_etienne,           3},
+    {"_neutralsim_engine_loglik_ewens",            (DL_FUNC) &_neutralsim_engine_loglik_ewens,             2},
+    {"_neutralsim_engine_metagen",                 (DL_FUNC) &_neutralsim_engine_metagen,                  6},
+    {"_neutralsim_engine_neutrality_test",         (DL_FUNC) &_neutralsim_engine_neutrality_test,          8},
+    {"_neutralsim_engine_neutrality_test_against", (DL_FUNC) &_neutralsim_engine_neutrality_test_against,  3},
+    {"_neutralsim_engine_rank_envelope",           (DL_FUNC) &_neutralsim_engine_rank_envelope,            3},
+    {"_neutralsim_engine_read_metacommunity",      (DL_FUNC) &_neutralsim_engine_read_metacommunity,       1},
+    {"_neutralsim_engine_read_report",             (DL_FUNC) &_neutralsim_engine_read_report,              1},
+    {"_neutralsim_engine_write_metacommunity",     (DL_FUNC) &_neutralsim_engine_write_metacommunity,      2},
+    {"_neutralsim_engine_write_report",            (DL_FUNC) &_neutralsim_engine_write_report,            10},
     {NULL, NULL, 0}
 };
 }

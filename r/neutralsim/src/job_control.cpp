@@ -65,3 +65,11 @@ cpp11::writable::list job_failed(const char* status, const std::string& message,
                                   "message"_nm = cpp11::writable::strings({message}),
                                   "argument"_nm = cpp11::writable::strings({argument})});
 }
+
+const char* argument_of(const std::string& message,
+                        std::initializer_list<std::pair<const char*, const char*>> answers_to_arguments) {
+    for (const auto& [answer, argument] : answers_to_arguments)
+        if (message.rfind(std::string(answer) + ":", 0) == 0) return argument;
+    if (message.rfind("metacommunity ", 0) == 0) return "meta";
+    return "";
+}

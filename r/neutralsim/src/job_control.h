@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <cpp11.hpp>
 
@@ -48,3 +50,9 @@ private:
 // programs' line, argument the R argument it concerns), "memory" or "interrupted".
 cpp11::writable::list job_succeeded(SEXP value);
 cpp11::writable::list job_failed(const char* status, const std::string& message, const char* argument = "");
+
+// The R argument a refusal concerns: the engine's message starts with the answer's
+// name as the programs ask for it ("m: expected ..."), or with "metacommunity " for
+// the metacommunity's values, which R calls `meta`.
+const char* argument_of(const std::string& message,
+                        std::initializer_list<std::pair<const char*, const char*>> answers_to_arguments);

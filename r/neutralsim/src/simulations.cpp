@@ -20,16 +20,6 @@
 #include "tables.h"
 
 namespace {
-// The R argument a refusal concerns: the engine's message starts with the answer's
-// name as the programs ask for it.
-const char* argument_of(const std::string& message,
-                        std::initializer_list<std::pair<const char*, const char*>> answers_to_arguments) {
-    for (const auto& [answer, argument] : answers_to_arguments)
-        if (message.rfind(std::string(answer) + ":", 0) == 0) return argument;
-    if (message.rfind("metacommunity ", 0) == 0) return "meta";
-    return "";
-}
-
 std::string format_memory_fault(const char* pattern, long long a, long long b = 0) {
     char text[160];
     std::snprintf(text, sizeof text, pattern, a, b);

@@ -28,11 +28,15 @@ test_that("theta and m pair up element by element, and m = 1 is the Ewens formul
   expect_equal(loglik_etienne(x, theta, 1), loglik_ewens(x, theta), tolerance = 1e-12)
 })
 
-# A fit's numbers as the tool writes them in its CSV: 17 significant digits, NaN, Inf.
-csv_text <- function(values) {
-  if (is.character(values)) return(values)
-  sprintf("%.17g", values)
+# The tool's CSV field as the value it stands for: numbers are written with the fewest
+# digits that read back as the same double (or NaN, Inf), so they read back exactly.
+csv_value <- function(text, like) {
+  if (is.character(like)) return(text)
+  as.numeric(text)
 }
+
+# A column of pieces "lower:upper;lower:upper" as the numbers lower, upper, lower, ...
+piece_values <- function(text) as.numeric(unlist(strsplit(strsplit(text, ";", fixed = TRUE)[[1L]], ":", fixed = TRUE)))
 
 test_that("fits are the neutralfit tool's numbers, row for row and piece for piece", {
   tool <- file.path(repository(), "build", "bin", "neutralfit")
@@ -57,15 +61,14 @@ test_that("fits are the neutralfit tool's numbers, row for row and piece for pie
     rows <- as.data.frame(fit)
     expect_identical(names(rows), setdiff(names(csv), "pieces"), info = name)
     for (column in names(rows)) {
-      expect_identical(csv_text(rows[[column]]), csv[[column]], info = paste(name, column))
+      expect_identical(rows[[column]], csv_value(csv[[column]], rows[[column]]), info = paste(name, column))
     }
     # The tool lists no piece for an infinite Ewens theta; R lists its interval as one.
     tool_pieces <- ifelse(nzchar(csv$pieces), csv$pieces, paste0(csv$lower, ":", csv$upper))
     for (row in seq_len(nrow(csv))) {
       from <- if (csv$model[[row]] == "ewens") fit$ewens$pieces else fit$pieces
       piece <- from[from$parameter == csv$parameter[[row]], ]
-      expect_identical(paste0(csv_text(piece$lower), ":", csv_text(piece$upper), collapse = ";"), tool_pieces[[row]],
-                       info = paste(name, row))
+      expect_identical(c(rbind(piece$lower, piece$upper)), piece_values(tool_pieces[[row]]), info = paste(name, row))
     }
     ewens <- fit_ewens(x)
     expect_identical(ewens[names(ewens) != "call"], fit$ewens[names(fit$ewens) != "call"], info = name)

@@ -16,7 +16,8 @@ test_that("an interrupt during a job stops it and leaves R usable", {
     commsim = function() commsim(meta, nruns = 1000, icycles = 1e9, J = 1000, D = 10, m = 0.1, seed = 3),
     metagen = function() metagen(theta = 50, J = 2^20, nruns = 1e6, seed = 3),
     observed = function() commsim(meta, nruns = 1000, icycles = 1e9, J = 1000, D = 10, m = 0.1, seed = 3,
-                                  keep = "abundances", every = 10)
+                                  keep = "abundances", every = 10),
+    neutrality = function() neutrality_test(c(200000, 50000), theta = 5, m = 0.1, sims = 1e6, seed = 3)
   )
   for (name in names(jobs)) {
     old <- options(neutralsim.interrupt_at_poll = 3L)
