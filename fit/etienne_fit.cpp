@@ -20,6 +20,8 @@ constexpr double outer_tolerance = 1e-8;
 constexpr double walk_far_below = 50.0;
 // The scan for a second region above an interval's level, in log theta and log I.
 constexpr double scan_step = 0.5;
+// The walk down the profile of log I that looks for its highest region.
+constexpr double walk_step = 0.25;
 
 // The likelihood of one community with its profiles, remembering the last inner optimum
 // of each profile to start the next inner search from.
@@ -154,20 +156,47 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
     const Curve profile_u = [&](double u) { return surface.profile_of_u(u); };
     const Curve profile_x = [&](double x) { return surface.profile_of_x(x); };
 
-    // Walk the profile of u down from m = 1 - 1e-12 to find the highest region.
-    double best_u = surface.largest_u();
-    Probe best = profile_u(best_u);
-    double best_x = surface.last_x();
-    for (double u = best_u - 1.0; u >= surface.smallest_u(); u -= 1.0) {
+    // Walk the profile of u down from m = 1 - 1e-12, then climb from every local maximum
+    // of the walk: the profile can have two peaks (one of many immigrants, one of few),
+    // so the highest of the climbs, not the climb from the highest step, is the estimate.
+    struct Step {
+        double u, x;
+        Probe probe;
+    };
+    std::vector<Step> walk;
+    for (double u = surface.largest_u(); u >= surface.smallest_u(); u -= walk_step) {
         const Probe p = profile_u(u);
-        if (p.value > best.value) best = p, best_u = u, best_x = surface.last_x();
-        if (p.value < best.value - walk_far_below) break;
+        walk.push_back({u, surface.last_x(), p});
+        const double best_so_far =
+            std::max_element(walk.begin(), walk.end(), [](const Step& a, const Step& b) {
+                return a.probe.value < b.probe.value;
+            })->probe.value;
+        if (p.value < best_so_far - walk_far_below) break;
     }
-    surface.start_inner_from(best_x, best_u);
-    const Peak peak = climb(profile_u, best_u, surface.smallest_u(), surface.largest_u(), 0.5, outer_tolerance);
+    Peak peak{};
+    double peak_start_x = 0.0;
+    bool climbed = false;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        const double value = walk[i].probe.value;
+        const bool local_maximum = (i == 0 || value >= walk[i - 1].probe.value) &&
+                                   (i + 1 == walk.size() || value >= walk[i + 1].probe.value);
+        if (!local_maximum) continue;
+        surface.start_inner_from(walk[i].x, walk[i].u);
+        const Peak candidate =
+            climb(profile_u, walk[i].u, surface.smallest_u(), surface.largest_u(), 0.5 * walk_step, outer_tolerance);
+        if (!climbed || candidate.probe.value > peak.probe.value) {
+            profile_u(candidate.at);
+            peak = candidate, peak_start_x = surface.last_x(), climbed = true;
+        }
+    }
+    surface.start_inner_from(peak_start_x, peak.at);
     profile_u(peak.at);  // the inner optimum at the peak itself
     const double peak_x = surface.last_x();
-    const bool ewens_best = peak.boundary == Boundary::upper || fit.ewens.loglik >= peak.probe.value;
+    // On the ridge toward theta = infinity the formula tends to Ewens' with theta = I,
+    // which the Ewens estimate matches or beats: a peak that does not beat Ewens by more
+    // than the rounding of the likelihood is the simpler model, Ewens.
+    const double ewens_tie = 1e-9 * std::max(1.0, std::abs(fit.ewens.loglik));
+    const bool ewens_best = peak.boundary == Boundary::upper || fit.ewens.loglik >= peak.probe.value - ewens_tie;
 
     double x_hat;
     double u_hat;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit/abundances.h"
+#include "neutrality/equilibrium.h"
 
 namespace fit_support {
 
@@ -38,35 +39,12 @@ inline ObservedCommunity community_from(const std::vector<int32_t>& abundances) 
 }
 
 // The equilibrium local community of J individuals under immigration m from an infinite
-// neutral metacommunity of diversity theta, drawn exactly: individuals are placed one
-// after another, the (j+1)-th founding a new immigrant lineage with probability
-// I/(I + j), I = m (J - 1)/(1 - m), and otherwise copying the species of one of the j
-// already placed; the (k+1)-th lineage is a new species with probability
-// theta/(theta + k), else it takes the species of one of the k earlier lineages.
+// neutral metacommunity of diversity theta, drawn exactly by the project's equilibrium
+// sampler (neutrality/equilibrium.h) on a stream seeded from `uniform`.
 inline ObservedCommunity sample_etienne(double theta, double m, int64_t J, UniformStream& uniform) {
-    const double I = m < 1.0 ? m * static_cast<double>(J - 1) / (1.0 - m) : 0.0;
-    std::vector<int32_t> species_of_individual;
-    std::vector<int32_t> species_of_lineage;
-    std::vector<int32_t> abundance;
-    for (int64_t j = 0; j < J; ++j) {
-        const bool immigrant = m >= 1.0 || j == 0 || uniform.next() < I / (I + static_cast<double>(j));
-        int32_t species;
-        if (immigrant) {
-            const auto k = static_cast<int64_t>(species_of_lineage.size());
-            if (k == 0 || uniform.next() < theta / (theta + static_cast<double>(k))) {
-                species = static_cast<int32_t>(abundance.size());
-                abundance.push_back(0);
-            } else {
-                species = species_of_lineage[static_cast<std::size_t>(uniform.below(k))];
-            }
-            species_of_lineage.push_back(species);
-        } else {
-            species = species_of_individual[static_cast<std::size_t>(uniform.below(j))];
-        }
-        species_of_individual.push_back(species);
-        ++abundance[static_cast<std::size_t>(species)];
-    }
-    return community_from(abundance);
+    const auto seed = -static_cast<int32_t>(1 + uniform.below(int64_t{2147483000}));
+    EquilibriumSampler sampler(equilibrium_with_theta(static_cast<int32_t>(J), m, theta), seed);
+    return community_from(ranked_abundances(sampler.next()));
 }
 
 // Calls `visit` with every partition of J (abundances in non-increasing order).
