@@ -2,9 +2,17 @@
 //
 // Each workload runs on the same seed: once with a counting stream to learn how many
 // draws it consumes (untimed, so counting never slows the measured code), then timed
-// with the programs' own stream, alternating with the floor: the same number of draws
-// in a tight loop. Each time is the best of seven. One line per workload:
-//   name=... draws=... seconds=... floor_seconds=... ratio=... <parameters>
+// with the programs' own stream, alternating with two floors of the same number of
+// draws, each in a tight loop that uses every bit of every value (their exclusive or):
+// - floor: the programs' stream as the hot loops draw it (a cursor on chunks);
+// - textbook: the stream as published, one call per draw with Schrage's divisions and
+//   the state in static storage (bench/textbook_ran2.h), which must give the same bits.
+// Each time is the best of seven, in processor time of the thread. One line per workload:
+//   name=... draws=... seconds=... floor_seconds=... textbook_seconds=... ratio=...
+//   textbook_ratio=... <parameters>
+// ratio is seconds / floor_seconds: the work between the draws; textbook_ratio is
+// seconds / textbook_seconds. The first line, name=generator, times 10^8 draws alone:
+// the cursor (seconds), the textbook stream, and Ran2's own step (plain_seconds).
 //
 //   bench                  the fixed table of workloads
 //   bench --reference      the same table with the straightforward algorithms (a full
@@ -16,27 +24,32 @@
 //                          poll every 5 ms, a snapshot every 1000 cycles and a
 //                          per-run hook, each doing almost nothing): what the hooks
 //                          cost; without this flag no hook is set, as in the programs
-//   bench --only NAME      one workload
+//   bench --only NAME      one workload (generator: the generator line alone)
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/ran2.h"
+#include "common/ran2_batch.h"
 #include "commsim/simulation.h"
 #include "metagen/urn.h"
 #include "reference_dynamics.h"
 #include "reference_urn.h"
 #include "scripted_draw.h"
+#include "textbook_ran2.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// The processor time of this thread: on a shared machine the time other processes
+// hold the processor does not count (the caches they disturb still do).
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 struct Workload {
@@ -59,10 +72,13 @@ const Workload workloads[] = {
     {"commsim_D10_J1e3", false, 1000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
     {"commsim_D10_J1e5", false, 100000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
     {"commsim_D10_J1e6", false, 999999, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_D10_J1e7", false, 10000000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_fill_J1e7", false, 10000000, 10, 0.1f, 0, 50.0f, 10000, 0, 0},
     {"commsim_Dhalf_J1e4", false, 10000, 5000, 0.5f, 200, 50.0f, 10000, 0, 0},
     {"commsim_m0.9_species", false, 10000, 10, 0.9f, 300000, 1000.0f, 100000, 0, 0},
     {"metagen_theta50_J1e5", true, 100000, 0, 0, 0, 0, 0, 50.0f, 5},
     {"metagen_J10_runs1e5", true, 10, 0, 0, 0, 0, 0, 5.0f, 100000},
+    {"metagen_theta50_J1e7", true, 10000000, 0, 0, 0, 0, 0, 50.0f, 1},
 };
 
 // A metacommunity as metagen writes it: the mean rank curve of one urn sample.
@@ -126,39 +142,101 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
     store(local, draw);
 }
 
+uint32_t bits_of(float value) {
+    uint32_t pattern;
+    std::memcpy(&pattern, &value, 4);
+    return pattern;
+}
+
+constexpr int32_t bench_seed = -20261211;
+constexpr int repetitions = 7;
+
+// The floors: `draws` values of each stream from bench_seed, every bit used.
+uint32_t cursor_floor(long long draws) {
+    Ran2 stream(bench_seed);
+    Ran2Cursor draw(stream);
+    uint32_t all = 0;
+    for (long long i = 0; i < draws; ++i) all ^= bits_of(draw());
+    return all;
+}
+
+uint32_t textbook_floor(long long draws) {
+    int32_t word = bench_seed;
+    uint32_t all = 0;
+    for (long long i = 0; i < draws; ++i) all ^= bits_of(textbook::ran2(&word));
+    return all;
+}
+
+uint32_t plain_floor(long long draws) {
+    Ran2 draw(bench_seed);
+    uint32_t all = 0;
+    for (long long i = 0; i < draws; ++i) all ^= bits_of(draw());
+    return all;
+}
+
+// The best time of `repetitions` calls of each function, taken in turns.
+template <class... Timed>
+std::vector<double> best_times(Timed&&... timed) {
+    std::vector<double> best(sizeof...(Timed), 1e300);
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        std::size_t i = 0;
+        auto time = [&](auto& function) {
+            const double start = thread_seconds();
+            function();
+            best[i] = std::min(best[i], thread_seconds() - start);
+            ++i;
+        };
+        (time(timed), ...);
+    }
+    return best;
+}
+
+// The two floors must agree bit for bit: a textbook stream that drew other values
+// would be no floor of this one.
+void check_floors(uint32_t cursor_bits, uint32_t textbook_bits) {
+    if (cursor_bits == textbook_bits) return;
+    std::printf("bench: the textbook stream's values differ from the programs' stream\n");
+    std::exit(1);
+}
+
+void measure_generator() {
+    constexpr long long draws = 100000000;
+    uint32_t cursor_bits = 0, textbook_bits = 0, plain_bits = 0;
+    const std::vector<double> best = best_times([&] { cursor_bits = cursor_floor(draws); },
+                                                [&] { textbook_bits = textbook_floor(draws); },
+                                                [&] { plain_bits = plain_floor(draws); });
+    check_floors(cursor_bits, textbook_bits);
+    check_floors(plain_bits, textbook_bits);
+    std::printf("name=generator draws=%lld seconds=%.3f textbook_seconds=%.3f plain_seconds=%.3f "
+                "ns_per_draw=%.2f textbook_ns_per_draw=%.2f plain_ns_per_draw=%.2f\n",
+                draws, best[0], best[1], best[2], best[0] / draws * 1e9, best[1] / draws * 1e9,
+                best[2] / draws * 1e9);
+    std::fflush(stdout);
+}
+
 // Times one workload; `work(draw)` runs its simulation work (the set-up is done
 // before, untimed).
 template <class Work>
 void measure(const Workload& w, Work&& work) {
-    constexpr int32_t seed = -20261211;
-    CountingRan2 counting(seed);
+    CountingRan2 counting(bench_seed);
     work(counting);
     const long long draws = counting.draws;
 
     // The machine may be shared: each time is the best of several repetitions.
-    constexpr int repetitions = 7;
-    double seconds = 1e300, floor_seconds = 1e300;
-    float sink = 0.0f;
-    for (int repetition = 0; repetition < repetitions; ++repetition) {
-        const Clock::time_point start = Clock::now();
-        {
-            Ran2 draw(seed);
+    uint32_t cursor_bits = 0, textbook_bits = 0;
+    const std::vector<double> best = best_times(
+        [&] {
+            Ran2 draw(bench_seed);
             work(draw);
-        }
-        seconds = std::min(seconds, seconds_since(start));
+        },
+        [&] { cursor_bits = cursor_floor(draws); }, [&] { textbook_bits = textbook_floor(draws); });
+    check_floors(cursor_bits, textbook_bits);
+    const double seconds = best[0], floor_seconds = best[1], textbook_seconds = best[2];
 
-        const Clock::time_point floor_start = Clock::now();
-        {
-            Ran2 stream(seed);
-            Ran2Cursor draw(stream);
-            for (long long i = 0; i < draws; ++i) sink = sink + draw();
-        }
-        floor_seconds = std::min(floor_seconds, seconds_since(floor_start));
-    }
-    if (sink < 0.0f) std::printf("impossible\n");  // keeps the floor loop alive
-
-    std::printf("name=%s draws=%lld seconds=%.3f floor_seconds=%.3f ratio=%.2f", w.name, draws,
-                seconds, floor_seconds, seconds / floor_seconds);
+    std::printf("name=%s draws=%lld seconds=%.3f floor_seconds=%.3f textbook_seconds=%.3f ratio=%.2f "
+                "textbook_ratio=%.2f",
+                w.name, draws, seconds, floor_seconds, textbook_seconds, seconds / floor_seconds,
+                seconds / textbook_seconds);
     if (w.metagen)
         std::printf(" theta=%g J=%d nruns=%d\n", static_cast<double>(w.theta), w.J, w.nruns);
     else
@@ -183,6 +261,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!reference && !with_observers && (only == nullptr || std::strcmp(only, "generator") == 0))
+        measure_generator();
     for (Workload w : workloads) {
         if (only != nullptr && std::strcmp(only, w.name) != 0) continue;
         // The straightforward cycle costs O(J): fewer cycles keep it to seconds. The

@@ -14,7 +14,8 @@
 // - ran2(&seed) is the classic interface: one stream for the whole process, whose
 //   state word the caller holds. It is not reentrant; libraries use `Ran2` objects.
 //
-// The draw is defined here, inline, because the simulators call it in their hot loops.
+// The draw is defined here, inline: it is the reference for the chunked stream the hot
+// loops draw from (common/ran2_batch.h), which reuses its steps.
 #pragma once
 
 #include <cstdint>
@@ -123,7 +124,9 @@ inline float ran2_core(int32_t& idum, int32_t& idum2, int32_t& iy, int32_t* iv) 
     return ran2_value(iy);
 }
 
-// A stream owned by its caller. Hot loops draw through a Ran2Cursor instead (below).
+// A stream owned by its caller: the reference step, one draw per call. Hot loops draw
+// the same values through a Ran2Cursor (common/ran2_batch.h), which works them out in
+// chunks.
 class Ran2 {
 public:
     // The stream of a fresh process whose state word is `word`: a word <= 0 seeds at
@@ -138,7 +141,7 @@ public:
     void set_word(int32_t word) { word_ = word; }
     const Ran2State& state() const { return state_; }
 
-    friend class Ran2Cursor;
+    friend class Ran2Batch;
     friend bool operator==(const Ran2& a, const Ran2& b) {
         if (a.word_ != b.word_ || a.state_.idum2 != b.state_.idum2 || a.state_.iy != b.state_.iy) return false;
         for (int32_t i = 0; i < ran2_constants::table_size; ++i)
@@ -149,33 +152,6 @@ public:
 private:
     int32_t word_;
     Ran2State state_;
-};
-
-// A hot loop's hold on a stream: the scalars (the state word, the second generator, the
-// last output) copied into a small object of their own, the shuffle table left in the
-// stream. Such an object has no array, so the compiler keeps its fields in registers
-// for the length of the loop; fields of an object that holds the table are kept in
-// memory and reloaded after every store to an int32 array, which might have changed
-// them (about 5% more instructions in a cycle). The values and their order are the
-// stream's own. While a cursor is in use, draw only through it; store() hands the
-// scalars back to the stream (explicitly: a loop that ends by an exception leaves
-// the stream where it was before the cursor was taken, with its table moved on).
-class Ran2Cursor {
-public:
-    explicit Ran2Cursor(Ran2& stream)
-        : word_(stream.word_), idum2_(stream.state_.idum2), iy_(stream.state_.iy), iv_(stream.state_.iv) {}
-    float operator()() { return ran2_core(word_, idum2_, iy_, iv_); }
-    void store(Ran2& stream) const {
-        stream.word_ = word_;
-        stream.state_.idum2 = idum2_;
-        stream.state_.iy = iy_;
-    }
-
-private:
-    int32_t word_;
-    int32_t idum2_;
-    int32_t iy_;
-    int32_t* iv_;
 };
 
 // The state word of a seed as typed: a positive seed is replaced by its negation, so

@@ -9,11 +9,46 @@
 
 #include "common/precision.h"
 
+// The species in each slot, -1 marking a vacancy. Held in 16 bits when every species
+// number fits (fewer than 2^15 species, as nearly every metacommunity has), otherwise
+// in 32: the slot draws read slots at random, so in a large community half the bytes
+// is about half the waits for memory. The dynamics work on the array itself (data<Slot>
+// with Slot the width in use); the rest reads species numbers.
+class Slots {
+public:
+    // J vacant slots for species 0..nspecies - 1.
+    void assign(int32_t J, int32_t nspecies);
+    bool narrow() const { return narrow_; }
+    template <class Slot>
+    Slot* data();
+    int32_t size() const { return size_; }
+    int32_t operator[](int32_t slot) const { return narrow_ ? narrow_slots_[slot] : wide_slots_[slot]; }
+    // Every slot's species, in slot order.
+    std::vector<int32_t> species() const;
+    // Sets every slot (for tests that start from a given community).
+    void set(const std::vector<int32_t>& species);
+
+private:
+    bool narrow_ = true;
+    int32_t size_ = 0;
+    std::vector<int16_t> narrow_slots_;
+    std::vector<int32_t> wide_slots_;
+};
+
+template <>
+inline int16_t* Slots::data<int16_t>() {
+    return narrow_slots_.data();
+}
+template <>
+inline int32_t* Slots::data<int32_t>() {
+    return wide_slots_.data();
+}
+
 struct Community {
     int32_t J = 0;  // slots
     int32_t D = 0;  // deaths per cycle
-    std::vector<int32_t> community;  // species in each slot; -1 marks a vacancy
-    std::vector<float> abundance;    // individuals of each species (nspecies entries)
+    Slots community;               // species in each slot; -1 marks a vacancy
+    std::vector<float> abundance;  // individuals of each species (nspecies entries)
 
     // Bookkeeping that changes no draw. vacancies: the slots emptied in the current
     // cycle, in the order of the deaths; newborns: the species that fill them, in

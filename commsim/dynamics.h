@@ -23,14 +23,49 @@
 #include <bit>
 #include <cstdint>
 
+#include "common/ran2_batch.h"
 #include "commsim/community.h"
 #include "commsim/sampler.h"
+
+// Reading ahead in a large community. Each slot try reads a random slot of J; once the
+// slots no longer fit in the processor's second-level cache (from a few hundred
+// thousand slots on), most of those reads wait for memory. A stream that knows its
+// values ahead (a chunked cursor) lets each draw ask the memory for the slot that the
+// value slot_prefetch_distance draws later would pick as a slot try, so that the slot
+// has arrived when that draw is made. The request is only a hint: a value that turns
+// out to be a decision or a species draw asks for a slot in vain, and no draw and no
+// result changes. Values past the end of the stream's chunk are stale draws, still in
+// 0..1 - 2^-23, so every slot asked for lies in the community.
+inline constexpr int32_t slot_prefetch_distance = 32;
+inline constexpr int32_t slot_prefetch_from = 1 << 18;  // J at which the requests pay
+
+template <class Draw>
+class SlotPrefetchingDraw {
+public:
+    SlotPrefetchingDraw(Draw& draw, Community& c)
+        : draw_(draw),
+          slots_(c.community.narrow() ? static_cast<const void*>(c.community.data<int16_t>())
+                                      : static_cast<const void*>(c.community.data<int32_t>())),
+          width_shift_(c.community.narrow() ? 1 : 2),
+          size_(static_cast<float>(c.J)) {}
+    float operator()() {
+        const auto slot = static_cast<int64_t>(size_ * draw_.ahead(slot_prefetch_distance));
+        __builtin_prefetch(static_cast<const char*>(slots_) + (slot << width_shift_));
+        return draw_();
+    }
+
+private:
+    Draw& draw_;
+    const void* slots_;
+    int32_t width_shift_;  // bytes per slot, as a power of two
+    float size_;
+};
 
 // A slot whose entry in `array` (the community, or the snapshot of parents) holds a
 // species; size is J in single precision. Each try is one draw; a try at a vacancy is
 // rejected and repeated.
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_occupied_slot(float size, const int32_t* array, Draw& draw) {
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot(float size, const Slot* array, Draw& draw) {
     for (;;) {
         const float product = size * draw();  // one single multiplication, truncated
         const auto slot = static_cast<int32_t>(product);
@@ -38,23 +73,105 @@ template <class Draw>
     }
 }
 
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_occupied_slot(const Community& c, const int32_t* array, Draw& draw) {
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot(const Community& c, const Slot* array, Draw& draw) {
     return draw_occupied_slot(static_cast<float>(c.J), array, draw);
 }
 
+// The species of the newborn of one vacancy: a decision draw, then the parent tries
+// of a local birth or the species draw of an immigrant.
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_newborn(float size, const Slot* parents, const SpeciesSearch& search,
+                                                   float m, Draw& draw) {
+    if (draw() >= m) return parents[draw_occupied_slot(size, parents, draw)];  // a decision equal to m: local
+    return draw_species(search, draw);
+}
+
+// Windows on the draws. Where D is a large share of J many slot tries are rejected (up
+// to D/J of them, late in the deaths and in every parent search), and where m is near
+// 1/2 the decision is a coin toss; as branches on fresh draws they are mispredicted
+// about as often, and each misprediction costs about as much as a draw. A stream that
+// shows its values ahead lets a try be settled from a window of slot_window values
+// instead: all of them are read as slot tries at once, and the first occupied one is
+// found from the bits of the results, so a branch is taken only when none of them is
+// occupied. A newborn reads its window every way at once: the decision from the first
+// value, the parent search from the ones after it and the immigrant's species from the
+// second; the decision selects the result and how many values are taken, by
+// arithmetic. Draws, their order and the results are those of the plain steps; where
+// a window does not settle the matter (no occupied slot in it, a species search that
+// needs more than the guide's step, too few values left in the chunk) the plain steps
+// go on from where the window ended.
+inline constexpr int32_t slot_window = 4;
+
+// The first occupied slot among the tries on x[0..slot_window - 1]: its position, or
+// slot_window when there is none.
+template <class Slot>
+[[gnu::always_inline]] inline int32_t first_occupied(float size, const Slot* array, const float* x, int32_t* slots) {
+    uint32_t occupied = 1u << slot_window;
+    for (int32_t i = 0; i < slot_window; ++i) {
+        const float product = size * x[i];  // one single multiplication, truncated
+        slots[i] = static_cast<int32_t>(product);
+        occupied |= static_cast<uint32_t>(array[slots[i]] >= 0) << i;
+    }
+    return static_cast<int32_t>(std::countr_zero(occupied));
+}
+
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_occupied_slot_in_windows(float size, const Slot* array, Draw& draw) {
+    while (draw.available() >= slot_window) {
+        int32_t slots[slot_window + 1];
+        const int32_t i = first_occupied(size, array, draw.upcoming(), slots);
+        if (i < slot_window) {
+            draw.take(i + 1);
+            return slots[i];
+        }
+        draw.take(slot_window);
+    }
+    return draw_occupied_slot(size, array, draw);
+}
+
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline int32_t draw_newborn_in_window(float size, const Slot* parents,
+                                                             const SpeciesSearch& search, float m, Draw& draw) {
+    if (draw.available() < 1 + slot_window) return draw_newborn(size, parents, search, m, draw);
+    const float* x = draw.upcoming();
+    const auto local = static_cast<int32_t>(x[0] >= m);  // a decision equal to m: local
+    int32_t slots[slot_window + 1];
+    slots[slot_window] = 0;  // read (never used) when the window holds no occupied slot
+    const int32_t i = first_occupied(size, parents, x + 1, slots);
+    const int32_t species = species_guess(search, x[1]);
+    const int32_t unsettled = (local & static_cast<int32_t>(i == slot_window)) |
+                              ((1 - local) & static_cast<int32_t>(search.cumulative[species] < x[1]));
+    if (unsettled) [[unlikely]] {
+        draw.take(1);
+        if (local) return parents[draw_occupied_slot_in_windows(size, parents, draw)];
+        return draw_species(search, draw);
+    }
+    const int32_t parent = parents[slots[i]];
+    draw.take(2 + (i & -local));
+    return species + ((parent - species) & -local);
+}
+
 // Fills all J slots of an empty community (abundance all 0) from the metacommunity.
-template <class Draw>
-[[gnu::always_inline]] inline void fill_community(Community& c, const SpeciesSampler& sampler, Draw& draw) {
-    int32_t* community = c.community.data();
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline void fill_slots(Community& c, const SpeciesSampler& sampler, Draw& draw) {
+    Slot* community = c.community.data<Slot>();
     float* abundance = c.abundance.data();
     const SpeciesSearch search(sampler);
     const int32_t J = c.J;
     for (int32_t i = 0; i < J; ++i) {
         const int32_t s = draw_species(search, draw);
-        community[i] = s;
+        community[i] = static_cast<Slot>(s);
         abundance[s] = abundance[s] + 1.0f;
     }
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline void fill_community(Community& c, const SpeciesSampler& sampler, Draw& draw) {
+    if (c.community.narrow())
+        fill_slots<int16_t>(c, sampler, draw);
+    else
+        fill_slots<int32_t>(c, sampler, draw);
 }
 
 // Places the newborns of a refill: newborns[k] is the species of the vacancy that comes
@@ -66,19 +183,20 @@ template <class Draw>
 //   branches (a comparison sort would mispredict about half of its branches);
 // - a small share of the community: std::sort;
 // - otherwise: one bit per slot, read back word by word.
+template <class Slot>
 [[gnu::always_inline]] inline void place_newborns(Community& c, int32_t* slots, const int32_t* newborns,
-                                                  int32_t count, int32_t* community) {
+                                                  int32_t count, Slot* community) {
     if (count == 1) {
-        community[slots[0]] = newborns[0];
+        community[slots[0]] = static_cast<Slot>(newborns[0]);
     } else if (count <= 32) {
         for (int32_t a = 0; a < count; ++a) {
             int32_t place = 0;
             for (int32_t b = 0; b < count; ++b) place += slots[b] < slots[a];
-            community[slots[a]] = newborns[place];
+            community[slots[a]] = static_cast<Slot>(newborns[place]);
         }
     } else if (static_cast<int64_t>(count) * 256 < c.J) {
         std::sort(slots, slots + count);
-        for (int32_t k = 0; k < count; ++k) community[slots[k]] = newborns[k];
+        for (int32_t k = 0; k < count; ++k) community[slots[k]] = static_cast<Slot>(newborns[k]);
     } else {
         uint64_t* bits = c.vacancy_bits.data();
         for (int32_t v = 0; v < count; ++v) bits[slots[v] >> 6] |= uint64_t{1} << (slots[v] & 63);
@@ -86,7 +204,7 @@ template <class Draw>
         int32_t k = 0;
         for (int32_t w = 0; w < words; ++w) {
             for (uint64_t word = bits[w]; word != 0; word &= word - 1)
-                community[w * 64 + std::countr_zero(word)] = newborns[k++];
+                community[w * 64 + std::countr_zero(word)] = static_cast<Slot>(newborns[k++]);
             bits[w] = 0;
         }
     }
@@ -102,9 +220,9 @@ template <class Draw>
 // cycle, and no separate copy of the community is needed. The refill's draws go to the
 // vacancies in increasing slot order, but which slot that is matters only when the
 // newborns are placed, so the order is found then.
-template <class Draw>
-[[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
-    int32_t* community = c.community.data();
+template <class Slot, class Draw>
+[[gnu::always_inline]] inline void run_cycle_on(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
+    Slot* community = c.community.data<Slot>();
     float* abundance = c.abundance.data();
     int32_t* vacancies = c.vacancies.data();
     int32_t* newborns = c.newborns.data();
@@ -112,27 +230,58 @@ template <class Draw>
     const float size = static_cast<float>(c.J);
     const int32_t D = c.D;
 
+    // Newborns from windows where parent tries are often rejected or the decision is
+    // close to a coin toss (see slot_window).
+    bool newborn_windows = false;
+    if constexpr (DrawsInWindows<Draw>) newborn_windows = int64_t{D} * 8 >= c.J || (m >= 0.2f && m <= 0.8f);
+
     // Deaths. A slot emptied earlier in this cycle is rejected, so D individuals die.
     int32_t count = 0;
-    for (int32_t d = 0; d < D; ++d) {
-        const int32_t i = draw_occupied_slot(size, community, draw);
-        const int32_t s = community[i];
-        abundance[s] = abundance[s] - 1.0f;
-        community[i] = -1;
-        vacancies[count++] = i;
+    if (int64_t{D} * 8 >= c.J) {
+        // Many tries are rejected: every try runs the same steps, a rejected one on a
+        // scratch abundance, so that no branch waits on whether the slot was occupied.
+        float scratch = 0.0f;
+        while (count < D) {
+            const float product = size * draw();  // one single multiplication, truncated
+            const auto i = static_cast<int32_t>(product);
+            const int32_t s = community[i];
+            const bool occupied = s >= 0;
+            float* dying = occupied ? abundance + s : &scratch;
+            asm("" : "+r"(dying));
+            *dying = *dying - 1.0f;
+            community[i] = -1;
+            vacancies[count] = i;
+            count += static_cast<int32_t>(occupied);
+        }
+    } else {
+        for (int32_t d = 0; d < D; ++d) {
+            const int32_t i = draw_occupied_slot(size, community, draw);
+            const int32_t s = community[i];
+            abundance[s] = abundance[s] - 1.0f;
+            community[i] = -1;
+            vacancies[count++] = i;
+        }
     }
 
     // Refill: newborns[k] for the vacancy k-th in increasing slot order.
-    const int32_t* parents = community;
+    const Slot* parents = community;
     for (int32_t k = 0; k < count; ++k) {
         int32_t s;
-        if (draw() >= m) {  // a decision equal to m is a local birth
-            s = parents[draw_occupied_slot(size, parents, draw)];
-        } else {
-            s = draw_species(search, draw);
-        }
+        if constexpr (DrawsInWindows<Draw>)
+            s = newborn_windows ? draw_newborn_in_window(size, parents, search, m, draw)
+                                : draw_newborn(size, parents, search, m, draw);
+        else
+            s = draw_newborn(size, parents, search, m, draw);
         abundance[s] = abundance[s] + 1.0f;
         newborns[k] = s;
     }
     place_newborns(c, vacancies, newborns, count, community);
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
+    if (c.community.narrow())
+        run_cycle_on<int16_t>(c, sampler, m, draw);
+    else
+        run_cycle_on<int32_t>(c, sampler, m, draw);
 }

@@ -9,10 +9,14 @@
 
 #include "common/precision.h"
 
-// The 21 Preston octave classes hold abundances from 1 to 2^20 - 1, so a community
-// must stay below 2^20 individuals.
-inline constexpr int32_t octave_classes = 21;
-inline constexpr int32_t commsim_max_individuals = (1 << 20) - 1;
+// The largest community: 3 x 2^22 - 1 individuals, the largest size at which every
+// slot can be drawn. A slot try takes slot (int)(J u), the product rounded to single
+// precision; with the largest draw u = 1 - 2^-23 the product is J - J/2^23, which
+// rounds up to J - 1 (the last slot) only while J/2^23 < 1.5.
+inline constexpr int32_t commsim_max_individuals = 3 * (1 << 22) - 1;
+// Preston octave classes 0..24: an abundance n, at most J < 2^24, lies in class
+// ceil(log2 n) <= 24, a power of two 2^23 in classes 23 and 24.
+inline constexpr int32_t octave_classes = 25;
 
 struct CommsimParameters {
     int32_t nruns = 0;    // independent simulations; 0 or fewer run nothing

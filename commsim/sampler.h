@@ -67,18 +67,28 @@ struct SpeciesSearch {
     return k;
 }
 
-template <class Draw>
-[[gnu::always_inline]] inline int32_t draw_species(const SpeciesSearch& search, Draw& draw) {
-    const float r = draw();
+// The guide's entry and the branch-free step: the species of r unless cumulative[k]
+// is still below r (see species_of).
+[[gnu::always_inline]] inline int32_t species_guess(const SpeciesSearch& search, float r) {
     const float* cumulative = search.cumulative;
     // r * buckets is exact in double, so the bucket is floor(r * buckets) exactly.
     const auto bucket = static_cast<int32_t>(static_cast<double>(r) * search.buckets);
     int32_t k = search.guide[bucket];  // at most nspecies - 1
     const int32_t last = search.nspecies - 1;
     k += static_cast<int32_t>((k < last) & (cumulative[k] < r));
-    if (cumulative[k] < r) [[unlikely]]
-        return finish_species_search(cumulative, search.nspecies, search.last_drawable_species, r, k);
     return k;
+}
+
+[[gnu::always_inline]] inline int32_t species_of(const SpeciesSearch& search, float r) {
+    const int32_t k = species_guess(search, r);
+    if (search.cumulative[k] < r) [[unlikely]]
+        return finish_species_search(search.cumulative, search.nspecies, search.last_drawable_species, r, k);
+    return k;
+}
+
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_species(const SpeciesSearch& search, Draw& draw) {
+    return species_of(search, draw());
 }
 
 template <class Draw>

@@ -63,26 +63,43 @@ private:
     PollClock clock_;
 };
 
-// One simulation: the fill, then icycles cycles. Forced inline into the function that
-// owns the stream, so that `draw` can stay in registers.
+// Cycles 1..icycles of run `run`, whose fill ended at work run_start, with the hooks
+// that fall due between them.
 template <class Draw>
-[[gnu::always_inline]] inline void simulate_run(int32_t run, const CommsimParameters& p, const SpeciesSampler& sampler,
-                                                Community& community, Draw& draw, JobEvents& events) {
+[[gnu::always_inline]] inline void run_cycles(int32_t run, int32_t icycles, float m, const SpeciesSampler& sampler,
+                                              Community& community, Draw& draw, JobEvents& events,
+                                              int64_t run_start) {
     const std::span<const float> abundance(community.abundance);
-    std::fill(community.abundance.begin(), community.abundance.end(), 0.0f);
-    fill_community(community, sampler, draw);
-    const int64_t run_start = events.advance();
-    events.handle(run, 0, abundance);
     // One comparison per cycle covers every hook.
-    const float m = p.m;
     int64_t event = events.next_event(run_start, 0);
-    for (int32_t cycle = 1; cycle <= p.icycles; ++cycle) {
+    for (int32_t cycle = 1; cycle <= icycles; ++cycle) {
         run_cycle(community, sampler, m, draw);
         if (events.advance() >= event) [[unlikely]] {
             events.handle(run, cycle, abundance);
             event = events.next_event(run_start, cycle);
         }
     }
+}
+
+// One simulation: the fill, then icycles cycles. Forced inline into the function that
+// owns the stream, so that `draw` can stay in registers. A large community's cycles
+// read its slots ahead (see SlotPrefetchingDraw) when the stream knows its values
+// ahead.
+template <class Draw>
+[[gnu::always_inline]] inline void simulate_run(int32_t run, const CommsimParameters& p, const SpeciesSampler& sampler,
+                                                Community& community, Draw& draw, JobEvents& events) {
+    std::fill(community.abundance.begin(), community.abundance.end(), 0.0f);
+    fill_community(community, sampler, draw);
+    const int64_t run_start = events.advance();
+    events.handle(run, 0, community.abundance);
+    if constexpr (DrawsAhead<Draw>) {
+        if (community.J >= slot_prefetch_from) {
+            SlotPrefetchingDraw<Draw> prefetching(draw, community);
+            run_cycles(run, p.icycles, p.m, sampler, community, prefetching, events, run_start);
+            return;
+        }
+    }
+    run_cycles(run, p.icycles, p.m, sampler, community, draw, events, run_start);
 }
 
 // All the simulations of a job. `community`, `tallies` and `totals` must be sized for

@@ -1,6 +1,7 @@
 #include "commsim/totals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -43,11 +44,12 @@ RunTotals<Real> make_run_totals(int32_t nspecies, int32_t J) {
 float octave_bound(int32_t k) { return static_cast<float>(std::pow(2.0, k)); }
 
 void add_to_octaves(float n, float* octave_count) {
-    // x in single precision; exact powers of two give a whole x (the double quotient
-    // need not be whole, its rounding to single is).
-    const auto x = static_cast<float>(std::log(static_cast<double>(n)) / std::log(2.0));
-    const auto k = static_cast<int32_t>(std::ceil(static_cast<double>(x)));
-    if (x == static_cast<float>(k)) {
+    // In integers: the class is ceil(log2 n), the bit width of n - 1. (The same tallies
+    // as comparing the single-precision log(n)/log(2) with its ceiling, which tells the
+    // powers of two apart below 2^20 but rounds log2(2^k - 1) to k from about 2^21 on.)
+    const auto whole = static_cast<uint32_t>(n);
+    const auto k = static_cast<int32_t>(std::bit_width(whole - 1));
+    if (std::has_single_bit(whole)) {
         octave_count[k] = add_half(octave_count[k]);
         octave_count[k + 1] = add_half(octave_count[k + 1]);
     } else {

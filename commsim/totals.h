@@ -3,8 +3,9 @@
 // all simulations:
 // - the dominance-diversity curve: abundances in percent of J, in decreasing order;
 // - the number of species with n individuals, n = 1..J;
-// - the Preston octaves: 21 classes, a species whose abundance is a power of two
-//   counting half in each of two neighbouring classes.
+// - the Preston octaves: classes 0..24, a species whose abundance is a power of two
+//   counting half in each of two neighbouring classes. Classes past 20 hold only
+//   species of 2^20 individuals or more, so they stay empty in communities below 2^20.
 // No random draw is made here.
 //
 // The programs add in single precision, as their report fixes (each sum and each square
@@ -45,8 +46,9 @@ RunTotals<Real> make_run_totals(int32_t nspecies, int32_t J);
 template <class Real>
 void add_run_statistics(const Community& community, RunTallies& tallies, RunTotals<Real>& totals);
 
-// One present species of abundance n (1..2^20 - 1) into the octave tally: a power of
-// two 2^j adds 0.5 to classes j and j + 1, any other n adds 1 to class ceil(log2 n).
+// One present species of abundance n (1..J, a whole number) into the octave tally: a
+// power of two 2^j adds 0.5 to classes j and j + 1, any other n adds 1 to class
+// ceil(log2 n).
 void add_to_octaves(float n, float* octave_count);
 
 // The upper bound 2^k of octave class k, as the report's first column shows it.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/ran2_batch.h"
 #include "commsim/simulation.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/progress.h"
+#include "common/ran2_batch.h"
 
 namespace {
 const MetagenParameters& checked(const MetagenParameters& parameters) {

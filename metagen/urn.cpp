@@ -31,6 +31,12 @@ void grow_urn_tables(UrnTables& tables, int32_t label) {
     tables.rank_sum.resize(grown, 0.0f);
 }
 
+void tally_urn_sample(UrnTables& tables) {
+    if (tables.run_species >= static_cast<int32_t>(tables.abundance.size())) grow_urn_tables(tables, tables.run_species);
+    float* abundance = tables.abundance.data();
+    for (const int32_t label : tables.sample) abundance[label] = abundance[label] + 1.0f;
+}
+
 void clear_urn_tally(UrnTables& tables) {
     std::fill_n(tables.abundance.begin() + 1, tables.run_species, 0.0f);
 }

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 #include "common/precision.h"
+#include "common/ran2_batch.h"
 #include "metagen/parameters.h"
 
 struct UrnTables {
@@ -35,14 +37,111 @@ void urn_prepare(UrnTables& tables, int32_t J, float theta);
 // more than 9999 species), doubling the tables; entries added are 0.
 void grow_urn_tables(UrnTables& tables, int32_t label);
 
+// Counts the sample into the abundances of its labels, growing the tables first when
+// the run founded more species than they hold.
+void tally_urn_sample(UrnTables& tables);
+
 // Forced inline, like the community dynamics, so that the stream's state stays in
 // registers in the loop that owns it.
 //
-// Draws one sample into tables.sample[0..J-1], counts each individual into the
-// abundance of its label as it is drawn (the tally), and sets tables.run_species.
-// The abundances of the previous run must have been cleared. After every block of
-// urn_poll_block individuals (and at the end) it calls poll(individuals drawn so far),
-// so a caller can show progress or stop a long sample; the poll sees no draw.
+// One individual j (fj = j in single precision, p = founding[j]) by the plain steps:
+// u is drawn until u + p < 1, then w; w in (u, u + p] founds species ++run_species,
+// otherwise r is drawn until k = (int)(fj r + 1) lies in 1..j and the k-th individual
+// is copied. Returns the label.
+//
+// The found-or-copy test is one branch on both comparisons: w > u alone is a coin toss
+// that the processor would mispredict half the time, while a founding (w in (u, v]) is
+// as rare as p. The empty asm keeps the first comparison a value, so that the compiler
+// cannot split the test back into two branches.
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_individual(const int32_t* sample, int32_t j, float p, int32_t& run_species,
+                                                      Draw& draw) {
+    const float fj = static_cast<float>(j);
+    float u, v;
+    do {
+        u = draw();
+        v = u + p;
+    } while (v >= 1.0f);  // the interval (u, v] must lie below 1
+    const float w = draw();
+    auto above = static_cast<uint32_t>(w > u);
+    asm("" : "+r"(above));
+    if (above & static_cast<uint32_t>(w <= v)) return ++run_species;
+    int32_t k;
+    do {
+        const float scaled = fj * draw();  // rounded on its own, then + 1
+        k = static_cast<int32_t>(scaled + 1.0f);
+    } while ((k < 1) | (k > j));
+    return sample[k - 1];
+}
+
+// While founding is likely (p from urn_window_from on: the first individuals of a
+// sample, or all of them when J is small next to theta) the plain steps' branches are
+// coin tosses, each mispredicted about as often as p, and a misprediction costs about
+// as much as a draw. A stream that shows the values ahead lets the individual be read
+// off a window of them instead: the first of urn_window_tries values that is accepted
+// as u (found from all their tests at once), the value after it as w, the next as r;
+// whether w founds picks the label and how many values are taken, by arithmetic
+// rather than a branch. The draws, their order and the sample are those of the plain
+// steps; where the window does not settle the individual (no u accepted among them,
+// or an r outside 1..j, both rare) the plain steps go on from where the window ended.
+inline constexpr float urn_window_from = 0.05f;
+inline constexpr int32_t urn_window_tries = 8;
+inline constexpr int32_t urn_window_values = urn_window_tries + 2;
+
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_individual_from_window(const int32_t* sample, int32_t j, float p,
+                                                                  int32_t& run_species, Draw& draw) {
+    const float* x = draw.upcoming();
+    uint32_t accepted = 0;
+    for (int32_t i = 0; i < urn_window_tries; ++i) accepted |= static_cast<uint32_t>(x[i] + p < 1.0f) << i;
+    if (accepted == 0) [[unlikely]] {
+        draw.take(urn_window_tries);
+        return draw_individual(sample, j, p, run_species, draw);
+    }
+    const auto i = static_cast<int32_t>(std::countr_zero(accepted));
+    const float u = x[i], v = u + p, w = x[i + 1];
+    const uint32_t founds = static_cast<uint32_t>(w > u) & static_cast<uint32_t>(w <= v);
+    const float scaled = static_cast<float>(j) * x[i + 2];  // rounded on its own, then + 1
+    const auto k = static_cast<int32_t>(scaled + 1.0f);
+    const uint32_t valid = static_cast<uint32_t>(k >= 1) & static_cast<uint32_t>(k <= j);
+    if ((founds | valid) == 0) [[unlikely]] {
+        draw.take(i + 3);
+        int32_t again;
+        do {
+            const float rescaled = static_cast<float>(j) * draw();
+            again = static_cast<int32_t>(rescaled + 1.0f);
+        } while ((again < 1) | (again > j));
+        return sample[again - 1];
+    }
+    // Read at k clamped into 1..j: the value counts only when the individual copies.
+    const int32_t copied = sample[std::min(std::max(k, 1), j) - 1];
+    run_species += static_cast<int32_t>(founds);
+    draw.take(i + 3 - static_cast<int32_t>(founds));
+    return copied + ((run_species - copied) & -static_cast<int32_t>(founds));
+}
+
+// Reading ahead in a large sample. A copy reads one of the j individuals drawn so far
+// at random; once they no longer fit in the processor's second-level cache most of
+// those reads wait for memory. Where founding is rare an individual takes three draws,
+// u, w and r, so the r of the individual urn_prefetch_individuals later is likely the
+// value 3 urn_prefetch_individuals + 2 draws ahead: the individual it would copy (near
+// enough, j grows slowly) is asked for now. Only a hint: it changes no draw and no
+// result.
+inline constexpr int32_t urn_prefetch_from = 1 << 18;
+inline constexpr int32_t urn_prefetch_individuals = 8;
+
+template <class Draw>
+[[gnu::always_inline]] inline void prefetch_copied(const int32_t* sample, int32_t j, const Draw& draw) {
+    const float r = draw.ahead(3 * urn_prefetch_individuals + 2);
+    __builtin_prefetch(sample + static_cast<int32_t>(static_cast<float>(j) * r));
+}
+
+// Draws one sample into tables.sample[0..J-1], then counts each individual into the
+// abundance of its label (the tally; whole numbers, so the order of the additions
+// does not matter), and sets tables.run_species. The abundances of the previous run
+// must have been cleared. After every block of urn_poll_block individuals (and at the
+// end) it calls poll(individuals drawn so far), so a caller can show progress or stop
+// a long sample; the poll sees no draw.
 inline constexpr int32_t urn_poll_block = 1 << 16;
 
 struct NoUrnPoll {
@@ -52,55 +151,31 @@ struct NoUrnPoll {
 template <class Draw, class Poll = NoUrnPoll>
 [[gnu::always_inline]] inline void draw_urn_sample(UrnTables& tables, Draw& draw, Poll&& poll = {}) {
     int32_t* sample = tables.sample.data();
-    float* abundance = tables.abundance.data();
-    auto labels_held = static_cast<int32_t>(tables.abundance.size());
     const float* founding = tables.founding.data();
     const auto J = static_cast<int32_t>(tables.sample.size());
     int32_t run_species = 1;
     sample[0] = 1;  // the first individual founds species 1 without a draw
-    abundance[1] = abundance[1] + 1.0f;
     int32_t j = 1;
     for (;;) {
         const int32_t block_end = std::min(J, j + urn_poll_block);
         for (; j < block_end; ++j) {
-            const float fj = static_cast<float>(j);
             const float p = founding[j];
-            float u, v;
-            do {
-                u = draw();
-                v = u + p;
-            } while (v >= 1.0f);  // the interval (u, v] must lie below 1
-            const float w = draw();
-            int32_t label;
-            // One branch on both comparisons: w > u alone is a coin toss that the processor
-            // would mispredict half the time, while a founding (w in (u, v]) is as rare as p.
-            // The empty asm keeps the first comparison a value, so that the compiler cannot
-            // split the test back into two branches.
-            auto above = static_cast<uint32_t>(w > u);
-            asm("" : "+r"(above));
-            if (above & static_cast<uint32_t>(w <= v)) {
-                label = ++run_species;
-                if (label >= labels_held) [[unlikely]] {
-                    grow_urn_tables(tables, label);
-                    abundance = tables.abundance.data();
-                    labels_held = static_cast<int32_t>(tables.abundance.size());
-                }
-            } else {
-                // Copy one of the j individuals already drawn, chosen uniformly by r.
-                int32_t k;
-                do {
-                    const float scaled = fj * draw();  // rounded on its own, then + 1
-                    k = static_cast<int32_t>(scaled + 1.0f);
-                } while ((k < 1) | (k > j));
-                label = sample[k - 1];
+            if constexpr (DrawsAhead<Draw>) {
+                if (j >= urn_prefetch_from) prefetch_copied(sample, j, draw);
             }
-            sample[j] = label;
-            abundance[label] = abundance[label] + 1.0f;
+            if constexpr (DrawsInWindows<Draw>) {
+                if (p >= urn_window_from && draw.available() >= urn_window_values) {
+                    sample[j] = draw_individual_from_window(sample, j, p, run_species, draw);
+                    continue;
+                }
+            }
+            sample[j] = draw_individual(sample, j, p, run_species, draw);
         }
         poll(j);
         if (j == J) break;
     }
     tables.run_species = run_species;
+    tally_urn_sample(tables);
 }
 
 // Ranks the run's species in decreasing order of abundance and adds their

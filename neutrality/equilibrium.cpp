@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/answers.h"
+#include "common/ran2_batch.h"
 
 namespace {
 void check_size_and_m(int32_t J, double m) {

@@ -1,4 +1,5 @@
 #include "commsim/dynamics.h"
+#include "commsim/simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "common/ran2.h"
+#include "common/ran2_batch.h"
 #include "reference_dynamics.h"
 #include "scripted_draw.h"
 
@@ -45,10 +47,16 @@ std::vector<float> nineteen_equal(float trailing_zeros) {
     return values;
 }
 
+// Values followed by more than a window of others, which the code must leave unused.
+std::vector<float> padded(std::vector<float> values) {
+    values.resize(values.size() + 2 * slot_window + 2, 0.999f);
+    return values;
+}
+
 void expect_consistent(const Model& model) {
     const int32_t nspecies = model.sampler.nspecies;
     std::vector<float> counted(nspecies, 0.0f);
-    for (const int32_t s : model.community.community) {
+    for (const int32_t s : model.community.community.species()) {
         ASSERT_GE(s, 0);
         ASSERT_LT(s, nspecies);
         counted[s] += 1.0f;
@@ -128,19 +136,34 @@ TEST(DrawSpecies, CumulativeSharesIgnoreAPowerOfTwoScale) {
 
 TEST(DrawOccupiedSlot, RedrawsUntilItHitsAnOccupiedSlot) {
     Model model = model_for({1}, 4, 1, 0.0f);
-    model.community.community = {-1, 0, -1, 0};
+    model.community.community.set({-1, 0, -1, 0});
     ScriptedDraw draw{0.1f, 0.6f, 0.3f};  // slots 0 (vacant), 2 (vacant), 1
-    EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data(), draw), 1);
+    EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data<int16_t>(), draw), 1);
     EXPECT_EQ(draw.used(), 3u);
     ScriptedDraw top{ran2_constants::cap};  // the largest draw gives the last slot
-    EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data(), top), 3);
+    EXPECT_EQ(draw_occupied_slot(model.community, model.community.community.data<int16_t>(), top), 3);
+}
+
+// Why the largest community has 3 x 2^22 - 1 individuals: there the largest draw still
+// picks the last slot; one individual more, and it picks the one before.
+TEST(DrawOccupiedSlot, TheLargestDrawReachesTheLastSlotUpToTheLargestCommunity) {
+    struct Case {
+        int32_t J;
+        int32_t slot;
+    } cases[] = {{commsim_max_individuals, commsim_max_individuals - 1},
+                 {commsim_max_individuals + 1, commsim_max_individuals - 1}};
+    for (const Case& c : cases) {
+        const std::vector<int32_t> occupied(static_cast<std::size_t>(c.J), 0);
+        ScriptedDraw top{ran2_constants::cap};
+        EXPECT_EQ(draw_occupied_slot(static_cast<float>(c.J), occupied.data(), top), c.slot) << "J = " << c.J;
+    }
 }
 
 TEST(Cycle, FillTakesOneSpeciesDrawPerSlotInSlotOrder) {
     Model model = model_for({1, 1}, 3, 0, 0.0f);
     ScriptedDraw draw{0.1f, 0.9f, 0.5f};
     fill_model(model, draw);
-    EXPECT_EQ(model.community.community, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(model.community.community.species(), (std::vector<int32_t>{0, 1, 0}));
     EXPECT_EQ(model.community.abundance, (std::vector<float>{2, 1}));
     EXPECT_EQ(draw.left(), 0u);
 }
@@ -155,7 +178,7 @@ TEST(Cycle, NewbornsOfThisCycleAreNeverParents) {
                       0.5f, 0.4f, 0.9f, 0.2f};  // slot 2: parent tries at 1, 2, then 0
     fill_model(model, draw);
     cycle_model(model, draw);
-    EXPECT_EQ(model.community.community, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(model.community.community.species(), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(model.community.abundance, (std::vector<float>{3, 0}));
     EXPECT_EQ(draw.left(), 0u);
 }
@@ -179,15 +202,72 @@ TEST(Cycle, DecisionDrawsChooseBetweenBirthAndImmigration) {
         {"m above 1 acts as 1", 7.0f, ran2_constants::cap, {0, 1}, 3},
     };
     for (const Case& c : cases) {
+        // death at slot 0, decision, then a parent try at slot 1 or a species draw
+        const float third = c.decision >= c.m ? 0.6f : 0.1f;
+        const std::vector<float> values = {0.1f, c.decision, third};
         Model model = model_for({3, 1}, 2, 1, c.m);
         ScriptedDraw fill{0.1f, 0.9f};
         fill_model(model, fill);
-        // death at slot 0, decision, then a parent try at slot 1 or a species draw
-        const float third = c.decision >= c.m ? 0.6f : 0.1f;
-        ScriptedDraw draw{0.1f, c.decision, third};
+        ScriptedDraw draw(values);
         cycle_model(model, draw);
-        EXPECT_EQ(model.community.community, c.expected) << c.name;
+        EXPECT_EQ(model.community.community.species(), c.expected) << c.name;
         EXPECT_EQ(draw.used(), c.draws) << c.name;
+
+        // The same values shown ahead (the newborn is read off a window), followed by
+        // values that must stay unused.
+        Model shown = model_for({3, 1}, 2, 1, c.m);
+        ScriptedDraw shown_fill{0.1f, 0.9f};
+        fill_model(shown, shown_fill);
+        WindowedScriptedDraw windowed(padded(values));
+        cycle_model(shown, windowed);
+        EXPECT_EQ(shown.community.community.species(), c.expected) << c.name << ", values shown ahead";
+        EXPECT_EQ(windowed.used(), c.draws) << c.name << ", values shown ahead";
+    }
+}
+
+// Where the window does not settle a newborn, the plain steps go on from where it
+// ended: a local birth whose window holds no occupied slot, an immigrant whose species
+// search needs more than the guide's step, and a chunk with fewer values left than a
+// window.
+TEST(Cycle, NewbornsOutsideTheirWindowTakeThePlainSteps) {
+    struct Case {
+        const char* name;
+        std::vector<float> metacommunity;
+        int32_t J, D;
+        float m;
+        std::vector<float> fill;
+        std::vector<float> cycle;  // every value the cycle must use
+        bool pad;                  // values after the cycle's, shown ahead
+        std::vector<int32_t> expected;
+    } cases[] = {
+        // J = 4, community {0, 0, 1, 1}; deaths at slots 0 and 1; slot 0's parent
+        // search tries the vacant slots 0, 1, 0, 1 (the whole window), then slot 3.
+        {"no occupied slot in the window", {1, 1}, 4, 2, 0.5f, {0.1f, 0.2f, 0.9f, 0.9f},
+         {0.1f, 0.3f, 0.9f, 0.1f, 0.3f, 0.1f, 0.3f, 0.9f, 0.9f, 0.6f}, true, {1, 1, 1, 1}},
+        // Species 0 of weight 1000 and 7 species of weight 1: the guide's step stops
+        // at species 1 for a draw just below the top, which lies in species 7.
+        {"species search past the guide's step", {1000, 1, 1, 1, 1, 1, 1, 1}, 2, 1, 0.5f, {0.1f, 0.1f},
+         {0.1f, 0.2f, 0.9999f}, true, {7, 0}},
+        {"fewer values left than a window", {1, 1}, 4, 2, 0.5f, {0.1f, 0.2f, 0.9f, 0.9f},
+         {0.1f, 0.3f, 0.9f, 0.9f, 0.9f, 0.6f}, false, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (const bool shown : {false, true}) {
+            Model model = model_for(c.metacommunity, c.J, c.D, c.m);
+            ScriptedDraw fill(c.fill);
+            fill_model(model, fill);
+            const std::vector<float> values = c.pad ? padded(c.cycle) : c.cycle;
+            if (shown) {
+                WindowedScriptedDraw draw(values);
+                cycle_model(model, draw);
+                EXPECT_EQ(draw.used(), c.cycle.size()) << c.name << ", values shown ahead";
+            } else {
+                ScriptedDraw draw(c.cycle);
+                cycle_model(model, draw);
+                EXPECT_EQ(draw.left(), 0u) << c.name;
+            }
+            EXPECT_EQ(model.community.community.species(), c.expected) << c.name << (shown ? ", values shown ahead" : "");
+        }
     }
 }
 
@@ -198,7 +278,7 @@ TEST(Cycle, NoDeathsMeansNoDrawsAndNoChange) {
         fill_model(model, fill);
         ScriptedDraw none{};
         for (int cycle = 0; cycle < 3; ++cycle) cycle_model(model, none);
-        EXPECT_EQ(model.community.community, (std::vector<int32_t>{0, 1, 1}));
+        EXPECT_EQ(model.community.community.species(), (std::vector<int32_t>{0, 1, 1}));
     }
 }
 
@@ -228,6 +308,9 @@ TEST(Cycle, MatchesTheStraightforwardCycleDrawForDraw) {
         std::vector<float> values(1 + pick(12));
         for (float& value : values) value = pick(4) == 0 ? 0.0f : static_cast<float>(1 + pick(50));
         if (std::accumulate(values.begin(), values.end(), 0.0f) == 0.0f) values[0] = 1.0f;
+        // Every tenth metacommunity has too many species for 16-bit slots (the extra
+        // ones of weight 0, never drawn).
+        if (trial % 10 == 3) values.resize(40000, 0.0f);
         int32_t J = 1 + pick(trial % 3 == 0 ? 400 : 40);
         const float m = m_values[pick(7)];
         int32_t D = pick(J + 1);
@@ -247,17 +330,78 @@ TEST(Cycle, MatchesTheStraightforwardCycleDrawForDraw) {
         reference.last_drawable_species = fast.sampler.last_drawable_species;
 
         Ran2 fast_draw(-(trial + 1)), reference_draw(-(trial + 1));
+        // The programs' cursor shows its values ahead, so the windowed steps run too.
+        Model windowed = model_for(values, J, D, m);
+        Ran2 held(-(trial + 1));
+        Ran2Cursor cursor(held);
 
         fill_model(fast, fast_draw);
+        fill_model(windowed, cursor);
         reference_fill(reference, reference_draw);
-        ASSERT_EQ(fast.community.community, reference.community) << "trial " << trial;
+        ASSERT_EQ(fast.community.community.species(), reference.community) << "trial " << trial;
+        ASSERT_EQ(windowed.community.community.species(), reference.community) << "trial " << trial;
         for (int cycle = 0; cycle < 60; ++cycle) {
             cycle_model(fast, fast_draw);
+            cycle_model(windowed, cursor);
             reference_cycle(reference, reference_draw);
-            ASSERT_EQ(fast.community.community, reference.community) << "trial " << trial << " cycle " << cycle;
+            ASSERT_EQ(fast.community.community.species(), reference.community) << "trial " << trial << " cycle " << cycle;
             ASSERT_EQ(fast.community.abundance, reference.abundance) << "trial " << trial << " cycle " << cycle;
             ASSERT_EQ(fast_draw, reference_draw) << "trial " << trial << " cycle " << cycle;
+            ASSERT_EQ(windowed.community.community.species(), reference.community) << "trial " << trial << " cycle " << cycle;
+            ASSERT_EQ(windowed.community.abundance, reference.abundance) << "trial " << trial << " cycle " << cycle;
+            Ran2 now = held;
+            cursor.store(now);
+            ASSERT_EQ(now, reference_draw) << "trial " << trial << " cycle " << cycle;
             ASSERT_NO_FATAL_FAILURE(expect_consistent(fast));
         }
+    }
+}
+
+// A community large enough to read its slots ahead (the programs' simulations from
+// slot_prefetch_from individuals on) runs the same simulation as the straightforward
+// cycle: the reads ahead are hints and change nothing.
+TEST(Cycle, LargeCommunityReadAheadChangesNothing) {
+    for (const std::size_t nspecies : {5, 40000}) {  // 16-bit and 32-bit slots
+        const int32_t J = slot_prefetch_from + 1001, D = 7;
+        std::vector<float> values = {5, 3, 1, 1, 0.5f};
+        values.resize(nspecies, 0.0f);
+        Model fast = model_for(values, J, D, 0.3f);
+        ASSERT_EQ(fast.community.community.narrow(), nspecies < 32768);
+        ReferenceCommunity reference;
+        reference.J = J;
+        reference.D = D;
+        reference.m = 0.3f;
+        reference.meta_cumulative = fast.sampler.meta_cumulative;
+        reference.last_drawable_species = fast.sampler.last_drawable_species;
+
+        const CommsimParameters parameters{1, 40, J, D, 0.3f};
+        const Observers none;
+        JobEvents events(parameters, none);
+        Ran2 held(-5), reference_draw(-5);
+        Ran2Cursor cursor(held);
+        simulate_run(0, parameters, fast.sampler, fast.community, cursor, events);
+        reference_fill(reference, reference_draw);
+        for (int32_t cycle = 0; cycle < parameters.icycles; ++cycle) reference_cycle(reference, reference_draw);
+        EXPECT_EQ(fast.community.community.species(), reference.community);
+        EXPECT_EQ(fast.community.abundance, reference.abundance);
+        cursor.store(held);
+        EXPECT_EQ(held, reference_draw);
+    }
+}
+
+// Slots take 16 bits while every species number fits, 32 otherwise, and hold the same
+// species either way.
+TEST(Slots, AreNarrowWhileEverySpeciesNumberFits) {
+    struct Case {
+        int32_t nspecies;
+        bool narrow;
+    } cases[] = {{1, true}, {32767, true}, {32768, false}, {1 << 20, false}};
+    for (const Case& c : cases) {
+        Community community = make_community(4, 1, c.nspecies);
+        EXPECT_EQ(community.community.narrow(), c.narrow) << c.nspecies << " species";
+        EXPECT_EQ(community.community.species(), (std::vector<int32_t>{-1, -1, -1, -1}));
+        community.community.set({0, c.nspecies - 1, -1, c.nspecies / 2});
+        EXPECT_EQ(community.community.species(), (std::vector<int32_t>{0, c.nspecies - 1, -1, c.nspecies / 2}));
+        EXPECT_EQ(community.community[1], c.nspecies - 1);
     }
 }

@@ -107,7 +107,7 @@ TEST(Engine, MetacommunityDrawsGiveTheProgramsFiles) {
 // answer (its end-to-end case), never an exit.
 TEST(Engine, ParameterFaultsCarryTheProgramsMessages) {
     const std::vector<float> meta = {40, 30, 20, 10};
-    for (const char* name : {"size-zero", "size-2-to-20", "more-deaths-than-individuals",
+    for (const char* name : {"size-zero", "size-above-limit", "more-deaths-than-individuals",
                              "all-die-without-immigrants", "m-not-finite"}) {
         const std::string dir = e2e + "commsim/" + name;
         const std::string stdout_text = contents_of(dir + "/stdout");

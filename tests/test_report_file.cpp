@@ -151,7 +151,7 @@ TEST(ReportFile, LayoutsOnTheWayReadTheSame) {
 
 TEST(ReportFile, FilesThatAreNotReportsAreNamedWithTheirFault) {
     std::string octaves;
-    for (int k = 0; k < 22; ++k) octaves += "1.000000 0.500000 0.000000 0.000000\n";
+    for (int k = 0; k <= octave_classes; ++k) octaves += "1.000000 0.500000 0.000000 0.000000\n";
     const struct {
         std::string text;
         std::string fault;
@@ -192,7 +192,7 @@ TEST(ReportFile, FilesThatAreNotReportsAreNamedWithTheirFault) {
         {base_report + "written by hand\n",
          "a row of the table \"abund_cls Mean Var SD\" does not hold 4 numbers (line 26: \"written by hand\")"},
         {replaced(base_report, "1.000000 0.500000 0.000000 0.000000\n", octaves),
-         "the table \"abund_cls Mean Var SD\" has more rows than a report holds (at most 21) (line 46: "
+         "the table \"abund_cls Mean Var SD\" has more rows than a report holds (at most 25) (line 50: "
          "\"1.000000 0.500000 0.000000 0.000000\")"},
         {replaced(base_report, "meta.txt", "me\x01ta.txt"),
          "the file name on its first line contains the control character \\x01, which would act on the terminal when "

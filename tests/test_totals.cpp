@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "common/ran2.h"
@@ -86,6 +87,49 @@ TEST(RunStatistics, OctaveClassingFollowsTheRuleForEveryAbundanceBelow2To20) {
             expected[k] = 1.0f;
         }
         ASSERT_EQ(head(octave_count, octave_classes + 1), head(expected, octave_classes + 1)) << "n = " << n;
+    }
+}
+
+// Below 2^20 the integer rule gives the tallies of the rule as first stated: x =
+// log(n)/log(2) in double, rounded to single; a power of two when x equals its
+// ceiling k (half to k and k + 1), otherwise 1 to class ceil(x).
+TEST(RunStatistics, OctaveClassingGivesTheTalliesOfTheSinglePrecisionLogarithmBelow2To20) {
+    for (int32_t n = 1; n < (1 << 20); ++n) {
+        const auto x = static_cast<float>(std::log(static_cast<double>(n)) / std::log(2.0));
+        const auto k = static_cast<int32_t>(std::ceil(static_cast<double>(x)));
+        float expected[octave_classes + 1] = {};
+        if (x == static_cast<float>(k)) {
+            expected[k] = 0.5f;
+            expected[k + 1] = 0.5f;
+        } else {
+            expected[k] = 1.0f;
+        }
+        float octave_count[octave_classes + 1] = {};
+        add_to_octaves(static_cast<float>(n), octave_count);
+        ASSERT_EQ(head(octave_count, octave_classes + 1), head(expected, octave_classes + 1)) << "n = " << n;
+    }
+}
+
+// Each side of every power of two up to 2^23, and the largest community: 2^k - 1 lies
+// in class k, 2^k is split between classes k and k + 1, 2^k + 1 lies in class k + 1.
+TEST(RunStatistics, OctaveClassesAtEveryPowerOfTwoUpTo2To23) {
+    struct Case {
+        int32_t n;
+        std::vector<std::pair<int32_t, float>> shares;  // class, share
+    };
+    std::vector<Case> cases;
+    for (int32_t k = 0; k <= 23; ++k) {
+        if (k >= 2) cases.push_back({(1 << k) - 1, {{k, 1.0f}}});
+        cases.push_back({1 << k, {{k, 0.5f}, {k + 1, 0.5f}}});
+        if (k >= 1) cases.push_back({(1 << k) + 1, {{k + 1, 1.0f}}});
+    }
+    cases.push_back({commsim_max_individuals, {{24, 1.0f}}});
+    for (const Case& c : cases) {
+        float octave_count[octave_classes] = {};
+        add_to_octaves(static_cast<float>(c.n), octave_count);
+        float expected[octave_classes] = {};
+        for (const auto& [octave, share] : c.shares) expected[octave] = share;
+        EXPECT_EQ(head(octave_count, octave_classes), head(expected, octave_classes)) << "n = " << c.n;
     }
 }
 

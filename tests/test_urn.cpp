@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ran2.h"
+#include "common/ran2_batch.h"
 #include "scripted_draw.h"
 #include "reference_urn.h"
 
@@ -36,6 +37,13 @@ TEST(Urn, ScriptedDrawsFoundOrCopy) {
         {"theta = -1 never founds", -1.0f, {0.3f, 0.3f, 0.5f}, {1, 1}},
         // r = 1 (beyond any real draw) gives k = j + 1, so r is drawn again.
         {"k above j redraws r", 0.0f, {0.3f, 0.3f, 1.0f, 0.5f}, {1, 1}},
+        {"k above j redraws r when founding is likely", 1.0f, {0.3f, 0.9f, 1.0f, 0.5f}, {1, 1}},
+        // Shown ahead, u is looked for among 8 values at once; the ninth and later are
+        // the plain steps' again.
+        {"eight u redrawn, then one accepted", 1.0f,
+         {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.5f, 0.6f, 0.7f, 0.3f, 0.5f}, {1, 2}},
+        {"seven u redrawn, the eighth accepted", 1.0f, {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.5f, 0.6f, 0.2f, 0.9f, 0.1f},
+         {1, 1}},
     };
     for (const Case& c : cases) {
         UrnTables tables = tables_for(2, c.theta);
@@ -44,6 +52,16 @@ TEST(Urn, ScriptedDrawsFoundOrCopy) {
         draw_urn_sample(tables, scripted);
         EXPECT_EQ(tables.sample, c.sample) << c.name;
         EXPECT_EQ(next, c.draws.size()) << c.name;
+
+        // The same values shown ahead, followed by more than a window of values that
+        // must stay unused.
+        std::vector<float> padded = c.draws;
+        padded.resize(c.draws.size() + urn_window_values, 0.999f);
+        WindowedScriptedDraw windowed(padded);
+        UrnTables shown = tables_for(2, c.theta);
+        draw_urn_sample(shown, windowed);
+        EXPECT_EQ(shown.sample, c.sample) << c.name << ", values shown ahead";
+        EXPECT_EQ(windowed.used(), c.draws.size()) << c.name << ", values shown ahead";
     }
 }
 
@@ -76,7 +94,7 @@ TEST(Urn, RankingAddsPercentagesInDecreasingOrder) {
     EXPECT_EQ(urn_rank_means(tables, 2), (std::vector<float>{80, 20}));
 }
 
-TEST(Urn, SampleIsTalliedAsItIsDrawn) {
+TEST(Urn, SampleIsTalliedIntoTheAbundances) {
     UrnTables tables = tables_for(400, 20.0f);
     int32_t seed = -3;
     auto draw = [&seed] { return ran2(&seed); };
@@ -144,16 +162,25 @@ TEST(Urn, MatchesTheStraightforwardUrnDrawForDraw) {
     for (int trial = 0; trial < 120; ++trial) {
         const float theta = thetas[trial % 8];
         const int32_t J = 1 + static_cast<int32_t>(ran2(&case_seed) * (trial % 4 == 0 ? 2000.0f : 60.0f));
-        UrnTables fast = tables_for(J, theta), reference = tables_for(J, theta);
+        UrnTables fast = tables_for(J, theta), windowed = tables_for(J, theta), reference = tables_for(J, theta);
         CountingRan2 fast_draw(-(trial + 1)), reference_draw(-(trial + 1));
+        // The programs' cursor shows its values ahead, so the windowed steps run too.
+        Ran2 held(-(trial + 1));
+        Ran2Cursor cursor(held);
         for (int run = 0; run < 4; ++run) {
             urn_run(fast, fast_draw);
+            urn_run(windowed, cursor);
             reference_urn_run(reference, theta, reference_draw);
             ASSERT_EQ(fast.sample, reference.sample) << "trial " << trial << " run " << run;
+            ASSERT_EQ(windowed.sample, reference.sample) << "trial " << trial << " run " << run;
             ASSERT_EQ(fast_draw.draws, reference_draw.draws) << "trial " << trial << " run " << run;
+            Ran2 now = held;
+            cursor.store(now);
+            ASSERT_TRUE(now == reference_draw.stream) << "trial " << trial << " run " << run;
         }
         ASSERT_EQ(fast.nspecies, reference.nspecies);
         EXPECT_EQ(urn_rank_means(fast, 4), urn_rank_means(reference, 4)) << "trial " << trial;
+        EXPECT_EQ(urn_rank_means(windowed, 4), urn_rank_means(reference, 4)) << "trial " << trial;
     }
 }
 
@@ -169,4 +196,21 @@ TEST(Urn, TablesGrowNoFurtherThanTheLargestLabel) {
         EXPECT_GE(tables.abundance.size(), static_cast<std::size_t>(tables.nspecies) + 1) << "J " << J;
         EXPECT_EQ(tables.rank_sum.size(), tables.abundance.size());
     }
+}
+
+// A sample large enough to read ahead the individuals it may copy (from
+// urn_prefetch_from on) is the straightforward urn's sample: the reads ahead are hints
+// and change nothing.
+TEST(Urn, LargeSampleReadAheadChangesNothing) {
+    const int32_t J = urn_prefetch_from + 5000;
+    const float theta = 20.0f;
+    UrnTables fast = tables_for(J, theta), reference = tables_for(J, theta);
+    Ran2 held(-8), reference_draw(-8);
+    Ran2Cursor cursor(held);
+    urn_run(fast, cursor);
+    reference_urn_run(reference, theta, reference_draw);
+    EXPECT_EQ(fast.sample, reference.sample);
+    EXPECT_EQ(urn_rank_means(fast, 1), urn_rank_means(reference, 1));
+    cursor.store(held);
+    EXPECT_TRUE(held == reference_draw);
 }
