@@ -70,7 +70,7 @@ public:
     // Values per chunk: large enough that the per-chunk work is a small share of a
     // draw, small enough to stay in the processor's first-level cache beside the
     // simulation's own data.
-    static constexpr int32_t capacity = 512;
+    static constexpr int32_t capacity = 1024;
     // Values that may be read ahead of the cursor.
     static constexpr int32_t lookahead = 64;
 
