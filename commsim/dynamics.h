@@ -210,6 +210,19 @@ template <class Slot>
     }
 }
 
+// How a run's cycles take their steps, fixed by J, D and m (and whether the stream
+// shows its values ahead), so decided once per run rather than in every cycle.
+struct CyclePlan {
+    bool narrow;           // 16-bit slots
+    bool deaths_in_step;   // many tries rejected: every death try takes the same steps
+    bool newborn_windows;  // many parent tries rejected, or m near 1/2 (see slot_window)
+};
+
+inline CyclePlan plan_cycles(const Community& c, float m, bool windows) {
+    const bool many_rejected = int64_t{c.D} * 8 >= c.J;
+    return {c.community.narrow(), many_rejected, windows && (many_rejected || (m >= 0.2f && m <= 0.8f))};
+}
+
 // One birth-death cycle on a full community; leaves a full community. m is the
 // immigration probability.
 //
@@ -221,23 +234,18 @@ template <class Slot>
 // vacancies in increasing slot order, but which slot that is matters only when the
 // newborns are placed, so the order is found then.
 template <class Slot, class Draw>
-[[gnu::always_inline]] inline void run_cycle_on(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
+[[gnu::always_inline]] inline void run_cycle_on(Community& c, const SpeciesSearch& search, float m,
+                                                const CyclePlan& plan, Draw& draw) {
     Slot* community = c.community.data<Slot>();
     float* abundance = c.abundance.data();
     int32_t* vacancies = c.vacancies.data();
     int32_t* newborns = c.newborns.data();
-    const SpeciesSearch search(sampler);
     const float size = static_cast<float>(c.J);
     const int32_t D = c.D;
 
-    // Newborns from windows where parent tries are often rejected or the decision is
-    // close to a coin toss (see slot_window).
-    bool newborn_windows = false;
-    if constexpr (DrawsInWindows<Draw>) newborn_windows = int64_t{D} * 8 >= c.J || (m >= 0.2f && m <= 0.8f);
-
     // Deaths. A slot emptied earlier in this cycle is rejected, so D individuals die.
     int32_t count = 0;
-    if (int64_t{D} * 8 >= c.J) {
+    if (plan.deaths_in_step) {
         // Many tries are rejected: every try runs the same steps, a rejected one on a
         // scratch abundance, so that no branch waits on whether the slot was occupied.
         float scratch = 0.0f;
@@ -268,8 +276,8 @@ template <class Slot, class Draw>
     for (int32_t k = 0; k < count; ++k) {
         int32_t s;
         if constexpr (DrawsInWindows<Draw>)
-            s = newborn_windows ? draw_newborn_in_window(size, parents, search, m, draw)
-                                : draw_newborn(size, parents, search, m, draw);
+            s = plan.newborn_windows ? draw_newborn_in_window(size, parents, search, m, draw)
+                                     : draw_newborn(size, parents, search, m, draw);
         else
             s = draw_newborn(size, parents, search, m, draw);
         abundance[s] = abundance[s] + 1.0f;
@@ -278,10 +286,12 @@ template <class Slot, class Draw>
     place_newborns(c, vacancies, newborns, count, community);
 }
 
+// One cycle, as run_cycles runs many.
 template <class Draw>
 [[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
-    if (c.community.narrow())
-        run_cycle_on<int16_t>(c, sampler, m, draw);
+    const CyclePlan plan = plan_cycles(c, m, DrawsInWindows<Draw>);
+    if (plan.narrow)
+        run_cycle_on<int16_t>(c, SpeciesSearch(sampler), m, plan, draw);
     else
-        run_cycle_on<int32_t>(c, sampler, m, draw);
+        run_cycle_on<int32_t>(c, SpeciesSearch(sampler), m, plan, draw);
 }

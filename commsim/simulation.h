@@ -65,15 +65,17 @@ private:
 
 // Cycles 1..icycles of run `run`, whose fill ended at work run_start, with the hooks
 // that fall due between them.
-template <class Draw>
+template <class Slot, class Draw>
 [[gnu::always_inline]] inline void run_cycles(int32_t run, int32_t icycles, float m, const SpeciesSampler& sampler,
                                               Community& community, Draw& draw, JobEvents& events,
                                               int64_t run_start) {
     const std::span<const float> abundance(community.abundance);
+    const SpeciesSearch search(sampler);
+    const CyclePlan plan = plan_cycles(community, m, DrawsInWindows<Draw>);
     // One comparison per cycle covers every hook.
     int64_t event = events.next_event(run_start, 0);
     for (int32_t cycle = 1; cycle <= icycles; ++cycle) {
-        run_cycle(community, sampler, m, draw);
+        run_cycle_on<Slot>(community, search, m, plan, draw);
         if (events.advance() >= event) [[unlikely]] {
             events.handle(run, cycle, abundance);
             event = events.next_event(run_start, cycle);
@@ -95,11 +97,17 @@ template <class Draw>
     if constexpr (DrawsAhead<Draw>) {
         if (community.J >= slot_prefetch_from) {
             SlotPrefetchingDraw<Draw> prefetching(draw, community);
-            run_cycles(run, p.icycles, p.m, sampler, community, prefetching, events, run_start);
+            if (community.community.narrow())
+                run_cycles<int16_t>(run, p.icycles, p.m, sampler, community, prefetching, events, run_start);
+            else
+                run_cycles<int32_t>(run, p.icycles, p.m, sampler, community, prefetching, events, run_start);
             return;
         }
     }
-    run_cycles(run, p.icycles, p.m, sampler, community, draw, events, run_start);
+    if (community.community.narrow())
+        run_cycles<int16_t>(run, p.icycles, p.m, sampler, community, draw, events, run_start);
+    else
+        run_cycles<int32_t>(run, p.icycles, p.m, sampler, community, draw, events, run_start);
 }
 
 // All the simulations of a job. `community`, `tallies` and `totals` must be sized for
