@@ -27,7 +27,7 @@
 #'   single precision); at least one must be above 0, none negative.
 #' @param nruns Independent simulations; 0 or fewer run none.
 #' @param icycles Birth-death cycles per simulation; 0 or fewer run none.
-#' @param J Individuals in the local community, from 1 to 2^20 - 1.
+#' @param J Individuals in the local community, from 1 to 3 x 2^22 - 1 (12,582,911).
 #' @param D Deaths per cycle: at most `J`, and `J` only with `m = 1`; 0 or fewer change
 #'   nothing.
 #' @param m Probability that a vacancy goes to an immigrant; below 0 acts as 0, above 1

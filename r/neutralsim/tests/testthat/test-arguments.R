@@ -12,7 +12,7 @@ test_that("refused values give the programs' messages, naming the argument", {
   meta <- c(40, 30, 20, 10)
   cases <- list(
     list(program = "commsim", name = "size-zero", argument = "J"),
-    list(program = "commsim", name = "size-2-to-20", argument = "J"),
+    list(program = "commsim", name = "size-above-limit", argument = "J"),
     list(program = "commsim", name = "more-deaths-than-individuals", argument = "D"),
     list(program = "commsim", name = "all-die-without-immigrants", argument = "D"),
     list(program = "commsim", name = "m-not-finite", argument = "m"),
