@@ -93,12 +93,16 @@ Metacommunity urn_metacommunity(float theta, int32_t J) {
     return meta;
 }
 
-// A hot loop's hold on a stream, as the engine takes it: a cursor on the programs'
-// stream, the counting stream itself.
-inline Ran2Cursor cursor_of(Ran2& stream) { return Ran2Cursor(stream); }
-inline void store(const Ran2Cursor& cursor, Ran2& stream) { cursor.store(stream); }
-inline CountingRan2& cursor_of(CountingRan2& stream) { return stream; }
-inline void store(const CountingRan2&, CountingRan2&) {}
+// A hot loop's hold on a stream, as the engine takes it: the cursor chosen for this
+// processor on the programs' stream, the counting stream itself.
+template <class Work>
+[[gnu::always_inline]] inline void with_cursor(Ran2& stream, Work&& work) {
+    draw_with_hot_cursor(stream, work);
+}
+template <class Work>
+[[gnu::always_inline]] inline void with_cursor(CountingRan2& stream, Work&& work) {
+    work(stream);
+}
 
 // Hooks that do almost nothing, for --observers.
 Observers busy_observers() {
@@ -116,10 +120,10 @@ template <class Draw>
 void run_commsim(const CommsimParameters& parameters, const SpeciesSampler& sampler, Community& community,
                  const Observers& observers, Draw& stream) {
     JobEvents events(parameters, observers);
-    auto&& draw = cursor_of(stream);
-    simulate_run(0, parameters, sampler, community, draw, events);
+    with_cursor(stream, [&](auto& draw) __attribute__((always_inline)) {
+        simulate_run(0, parameters, sampler, community, draw, events);
+    });
     events.run_ended(0, community.abundance);
-    store(draw, stream);
 }
 
 template <class Draw>
@@ -137,9 +141,9 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
         }
         return;
     }
-    auto&& local = cursor_of(draw);
-    for (int32_t run = 0; run < w.nruns; ++run) urn_run(tables, local);
-    store(local, draw);
+    with_cursor(draw, [&](auto& local) __attribute__((always_inline)) {
+        for (int32_t run = 0; run < w.nruns; ++run) urn_run(tables, local);
+    });
 }
 
 uint32_t bits_of(float value) {
@@ -154,9 +158,10 @@ constexpr int repetitions = 7;
 // The floors: `draws` values of each stream from bench_seed, every bit used.
 uint32_t cursor_floor(long long draws) {
     Ran2 stream(bench_seed);
-    Ran2Cursor draw(stream);
     uint32_t all = 0;
-    for (long long i = 0; i < draws; ++i) all ^= bits_of(draw());
+    draw_with_hot_cursor(stream, [&](auto& draw) __attribute__((always_inline)) {
+        for (long long i = 0; i < draws; ++i) all ^= bits_of(draw());
+    });
     return all;
 }
 

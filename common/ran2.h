@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/precision.h"
 
@@ -142,6 +143,7 @@ public:
     const Ran2State& state() const { return state_; }
 
     friend class Ran2Batch;
+    friend class Ran2StepCursor;
     friend bool operator==(const Ran2& a, const Ran2& b) {
         if (a.word_ != b.word_ || a.state_.idum2 != b.state_.idum2 || a.state_.iy != b.state_.iy) return false;
         for (int32_t i = 0; i < ran2_constants::table_size; ++i)
@@ -152,6 +154,38 @@ public:
 private:
     int32_t word_;
     Ran2State state_;
+};
+
+// A hot loop's hold on a stream that draws with the stream's own step, one value per
+// call: the scalars (the state word, the second generator, the last output) in a small
+// object of their own, so that the compiler keeps them in registers for the length of
+// the loop, and the shuffle table in a copy of the stream. The values and their order
+// are the stream's own. While a cursor is in use, draw only through it; store() hands
+// the stream back (explicitly: a loop that ends by an exception leaves the stream
+// where it was). Where the chunked stream's vector kernel cannot run, this is the
+// faster way (see common/ran2_batch.h).
+class Ran2StepCursor {
+public:
+    explicit Ran2StepCursor(const Ran2& stream)
+        : copy_(std::make_unique<Ran2>(stream)),
+          word_(copy_->word_),
+          idum2_(copy_->state_.idum2),
+          iy_(copy_->state_.iy),
+          iv_(copy_->state_.iv) {}
+    float operator()() { return ran2_core(word_, idum2_, iy_, iv_); }
+    void store(Ran2& stream) const {
+        stream = *copy_;
+        stream.word_ = word_;
+        stream.state_.idum2 = idum2_;
+        stream.state_.iy = iy_;
+    }
+
+private:
+    std::unique_ptr<Ran2> copy_;
+    int32_t word_;
+    int32_t idum2_;
+    int32_t iy_;
+    int32_t* iv_;
 };
 
 // The state word of a seed as typed: a positive seed is replaced by its negation, so

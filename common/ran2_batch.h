@@ -1,5 +1,5 @@
 // The random stream drawn ahead in chunks: the values of `Ran2`, in the same order,
-// from the same state, worked out several hundred at a time.
+// from the same state, worked out a thousand at a time.
 //
 // Contract
 // - A `Ran2Cursor` taken on a stream draws exactly the values the stream itself would
@@ -22,7 +22,8 @@
 // every read uses the exact entry.
 //
 // The vector kernel (AVX2) is chosen at run time where the processor has it; the
-// portable kernel gives the same values anywhere.
+// portable kernel gives the same values anywhere, but more slowly than the stream's
+// own step, so without AVX2 the hot loops draw with that step (draw_with_hot_cursor).
 #pragma once
 
 #include <concepts>
@@ -163,3 +164,22 @@ private:
     const float* next_;
     const float* end_;
 };
+
+// Runs `work(draw)` with the cursor a hot loop should use on this processor, and hands
+// the stream back when it returns: the chunked Ran2Cursor where its vector kernel
+// runs, the stream's own step otherwise (without vector lanes a chunk costs more than
+// the step, whose chain the processor overlaps with the loop's own work). The values
+// are the same either way. `work` should be forced inline (a lambda marked
+// __attribute__((always_inline))), so that the cursor stays in registers.
+template <class Work>
+[[gnu::always_inline]] inline void draw_with_hot_cursor(Ran2& stream, Work&& work) {
+    if (ran2_best_kernel() == Ran2Kernel::avx2) {
+        Ran2Cursor draw(stream, Ran2Kernel::avx2);
+        work(draw);
+        draw.store(stream);
+    } else {
+        Ran2StepCursor draw(stream);
+        work(draw);
+        draw.store(stream);
+    }
+}

@@ -14,9 +14,9 @@
 // full scan. One array of J slots instead of two also halves the memory that the
 // random slot draws touch.
 //
-// The routines are forced inline into the loop that owns the stream (a local Ran2):
-// only there can the stream's state stay in registers; reached through a pointer, it
-// would be reloaded after every store to an int32 array.
+// The routines are forced inline into the loop that owns the stream's cursor: only
+// there can the cursor stay in registers; reached through a pointer, it would be
+// reloaded after every store to an int32 array.
 #pragma once
 
 #include <algorithm>
@@ -34,8 +34,8 @@
 // value slot_prefetch_distance draws later would pick as a slot try, so that the slot
 // has arrived when that draw is made. The request is only a hint: a value that turns
 // out to be a decision or a species draw asks for a slot in vain, and no draw and no
-// result changes. Values past the end of the stream's chunk are stale draws, still in
-// 0..1 - 2^-23, so every slot asked for lies in the community.
+// result changes. The values ahead are the stream's own (zeros before its first draw),
+// all in 0..1 - 2^-23, so every slot asked for lies in the community.
 inline constexpr int32_t slot_prefetch_distance = 32;
 inline constexpr int32_t slot_prefetch_from = 1 << 18;  // J at which the requests pay
 
@@ -87,10 +87,10 @@ template <class Slot, class Draw>
     return draw_species(search, draw);
 }
 
-// Windows on the draws. Where D is a large share of J many slot tries are rejected (up
-// to D/J of them, late in the deaths and in every parent search), and where m is near
-// 1/2 the decision is a coin toss; as branches on fresh draws they are mispredicted
-// about as often, and each misprediction costs about as much as a draw. A stream that
+// Windows on the draws. Where D is a large share of J many parent tries are rejected
+// (D/J of them), and where m is near 1/2 the decision is a coin toss; as branches on
+// fresh draws they are mispredicted about as often, and each misprediction costs about
+// as much as a draw. A stream that
 // shows its values ahead lets a try be settled from a window of slot_window values
 // instead: all of them are read as slot tries at once, and the first occupied one is
 // found from the bits of the results, so a branch is taken only when none of them is

@@ -44,12 +44,12 @@ LocalSimulations::LocalSimulations(const CommsimParameters& parameters, Metacomm
 void LocalSimulations::run(const Observers& observers) {
     if (stage_ != Stage::ready) throw std::logic_error("LocalSimulations::run: the simulations have already run");
     stage_ = Stage::spent;
-    Ran2Cursor draw(stream_);
-    if (double_sums_)
-        simulate_runs(parameters_, sampler_, community_, tallies_, double_totals_, draw, observers);
-    else
-        simulate_runs(parameters_, sampler_, community_, tallies_, totals_, draw, observers);
-    draw.store(stream_);
+    draw_with_hot_cursor(stream_, [&](auto& draw) __attribute__((always_inline)) {
+        if (double_sums_)
+            simulate_runs(parameters_, sampler_, community_, tallies_, double_totals_, draw, observers);
+        else
+            simulate_runs(parameters_, sampler_, community_, tallies_, totals_, draw, observers);
+    });
     stage_ = Stage::done;
 }
 

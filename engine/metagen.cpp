@@ -24,18 +24,18 @@ void MetacommunityDraw::run(const Observers& observers) {
     const int32_t J = parameters_.J, nruns = parameters_.nruns;
     const int64_t total_work = static_cast<int64_t>(std::max(nruns, 0)) * J;
     PollClock clock(observers.poll_seconds, static_cast<bool>(observers.poll));
-    Ran2Cursor draw(stream_);
-    for (int32_t run = 0; run < nruns; ++run) {
-        const int64_t run_start = static_cast<int64_t>(run) * J;
-        urn_run(tables_, draw, [&](int32_t drawn) {
-            const int64_t work_done = run_start + drawn;
-            if (!clock.due(work_done)) return;
-            clock.look(work_done);
-            if (!observers.poll(JobStatus{work_done, total_work, run + 1, nruns})) throw JobCancelled();
-        });
-        runs_done_ = run + 1;
-    }
-    draw.store(stream_);
+    draw_with_hot_cursor(stream_, [&](auto& draw) __attribute__((always_inline)) {
+        for (int32_t run = 0; run < nruns; ++run) {
+            const int64_t run_start = static_cast<int64_t>(run) * J;
+            urn_run(tables_, draw, [&](int32_t drawn) {
+                const int64_t work_done = run_start + drawn;
+                if (!clock.due(work_done)) return;
+                clock.look(work_done);
+                if (!observers.poll(JobStatus{work_done, total_work, run + 1, nruns})) throw JobCancelled();
+            });
+            runs_done_ = run + 1;
+        }
+    });
     stage_ = Stage::done;
 }
 

@@ -102,6 +102,22 @@ TEST(Ran2, StreamsAreIndependentValues) {
     EXPECT_TRUE(copy == a);
 }
 
+// A cursor on the stream's own step draws the stream's values and, stored back, leaves
+// the stream exactly where drawing from the stream itself would have; until then the
+// stream itself does not move.
+TEST(Ran2, StepCursorDrawsTheStreamAndHandsItBack) {
+    for (const int32_t word : {-3, 0, 17}) {
+        Ran2 direct(word), held(word);
+        const Ran2 before = held;
+        Ran2StepCursor cursor(held);
+        for (int call = 0; call < 3000; ++call) ASSERT_EQ(bits(cursor()), bits(direct())) << "call " << call;
+        EXPECT_TRUE(held == before);
+        cursor.store(held);
+        EXPECT_TRUE(held == direct);
+        for (int call = 0; call < 100; ++call) ASSERT_EQ(bits(held()), bits(direct()));
+    }
+}
+
 // The classic interface is the same stream on the caller's word, wherever the process
 // stream stood: a word <= 0 reseeds everything.
 TEST(Ran2, ClassicInterfaceFollowsTheCallersWord) {
