@@ -14,18 +14,25 @@ bool is_token_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool read_token(std::FILE* in, std::string& token) {
+TokenRead read_token(std::FILE* in, std::string& token, std::size_t longest) {
     token.clear();
     int c = std::getc(in);
     while (c != EOF && is_token_space(c)) c = std::getc(in);
-    if (c == EOF) return false;
     while (c != EOF && !is_token_space(c)) {
         token.push_back(static_cast<char>(c));
+        if (token.size() > longest) return {TokenRead::too_long};
         c = std::getc(in);
     }
+    // getc gives EOF for a failed read too (a directory, an I/O error): only the
+    // stream's error flag tells it from the end of the input, and errno says why.
+    if (c == EOF && std::ferror(in)) return {TokenRead::unreadable, errno};
     // The white space that ended the token is consumed, as formatted input would
     // consume it before the next conversion anyway.
-    return true;
+    return {token.empty() ? TokenRead::end : TokenRead::found};
+}
+
+std::string beyond_any_number() {
+    return " (more than " + std::to_string(longest_number) + " characters), longer than any number";
 }
 
 std::optional<int32_t> parse_int32(std::string_view token) {
@@ -44,20 +51,31 @@ std::optional<int32_t> parse_int32(std::string_view token) {
     return value;
 }
 
-std::optional<float> parse_finite_float(std::string_view token) {
+namespace {
+// A finite number, the whole token; `read` is strtof or strtod.
+template <class Real>
+std::optional<Real> parse_finite(std::string_view token, Real (*read)(const char*, char**)) {
     if (token.empty()) return std::nullopt;
     // strtof needs a terminated string and stops at an embedded NUL; the whole token
     // must be consumed, so a NUL makes it malformed.
     const std::string text(token);
     if (is_token_space(static_cast<unsigned char>(text[0]))) return std::nullopt;
     char* end = nullptr;
-    // strtof rounds the decimal text once, straight to the nearest float. Underflow to
-    // a subnormal or to zero is the nearest float and is kept; overflow gives infinity
-    // and is refused below.
-    const float value = std::strtof(text.c_str(), &end);
+    // strtof rounds the decimal text once, straight to the nearest float (strtod to the
+    // nearest double). Underflow to a subnormal or to zero is the nearest value and is
+    // kept; overflow gives infinity and is refused below.
+    const Real value = read(text.c_str(), &end);
     if (end != text.c_str() + text.size()) return std::nullopt;
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::optional<float> parse_finite_float(std::string_view token) { return parse_finite<float>(token, std::strtof); }
+
+std::optional<double> parse_finite_double(std::string_view token) {
+    return parse_finite<double>(token, std::strtod);
 }
 
 namespace {
@@ -70,9 +88,21 @@ void close_prompt_line() {
     prompt_line_open = false;
 }
 
-[[noreturn]] void reject_missing(const char* name, const char* range) {
+// The answer's token, or the end of the program with a line saying why there is none.
+std::string read_answer(std::FILE* in, const char* name, const char* range, std::size_t longest) {
+    std::string token;
+    const TokenRead read = read_token(in, token, longest);
+    if (read.status == TokenRead::found) return token;
     close_prompt_line();
-    fail("%s: expected %s, got end of input", name, range);
+    switch (read.status) {
+    case TokenRead::end:
+        fail("%s: expected %s, got end of input", name, range);
+    case TokenRead::unreadable:
+        fail("%s: the answers cannot be read: %s", name, std::strerror(read.error));
+    default:
+        fail("%s: expected %s, got %s (more than %zu characters)", name, range,
+             quoted_for_message(token).c_str(), longest);
+    }
 }
 }  // namespace
 
@@ -102,6 +132,15 @@ std::string number_text(float value) {
     return text;
 }
 
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    // The shortest digits that read back as the same double, in fixed or scientific
+    // notation, whichever is shorter ("160", "0.1", "1e+300").
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 void reject_answer(const char* name, const char* range, std::string_view token) {
     refuse_answer(answer_fault(name, range, token));
 }
@@ -113,16 +152,14 @@ void refuse_answer(const std::string& message) {
 
 int32_t answer_int32(std::FILE* in, const char* name, int32_t lowest, int32_t highest) {
     const std::string range = whole_number_range(lowest, highest);
-    std::string token;
-    if (!read_token(in, token)) reject_missing(name, range.c_str());
+    const std::string token = read_answer(in, name, range.c_str(), longest_number);
     const std::optional<int32_t> value = parse_int32(token);
     if (!value || *value < lowest || *value > highest) reject_answer(name, range.c_str(), token);
     return *value;
 }
 
 float answer_float(std::FILE* in, const char* name, const char* range, bool (*accept)(float)) {
-    std::string token;
-    if (!read_token(in, token)) reject_missing(name, range);
+    const std::string token = read_answer(in, name, range, longest_number);
     const std::optional<float> value = parse_finite_float(token);
     if (!value || (accept != nullptr && !accept(*value))) reject_answer(name, range, token);
     return *value;
@@ -133,14 +170,31 @@ int32_t answer_seed(std::FILE* in) {
     return seed > 0 ? -seed : seed;
 }
 
+std::optional<std::string> file_name_fault(std::string_view token) {
+    if (token.find('\0') != std::string_view::npos) return "contains a NUL byte, which no file name can hold";
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const auto c = static_cast<unsigned char>(token[i]);
+        std::size_t length = 0;
+        if (c < 0x20 || c == 0x7f) length = 1;
+        // U+0080 to U+009F in UTF-8: C2 80 to C2 9F.
+        else if (c == 0xc2 && i + 1 < token.size() && static_cast<unsigned char>(token[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(token[i + 1]) <= 0x9f)
+            length = 2;
+        if (length > 0) {
+            std::string shown = quoted_for_message(token.substr(i, length));
+            shown = shown.substr(1, shown.size() - 2);  // without its quotes
+            return "contains the control character " + shown +
+                   ", which would act on the terminal when the name is shown";
+        }
+    }
+    return std::nullopt;
+}
+
 std::string answer_file_name(std::FILE* in, const char* name) {
-    const char* range = "a file name";
-    std::string token;
-    if (!read_token(in, token)) reject_missing(name, range);
-    if (token.find('\0') != std::string::npos) {
+    const std::string token = read_answer(in, name, "a file name", longest_file_name);
+    if (const std::optional<std::string> fault = file_name_fault(token)) {
         close_prompt_line();
-        fail("%s: %s contains a NUL byte, which no file name can hold", name,
-             quoted_for_message(token).c_str());
+        fail("%s: %s %s", name, quoted_for_message(token).c_str(), fault->c_str());
     }
     prompt_line_open = false;  // the echo that follows starts with a line feed
     return token;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,7 @@ std::string format(const char* pattern, long long number, const std::string& tex
     return buffer;
 }
 
+// What follows a token that was cut because no number is that long.
 // Is the token a number at all, finite or not (for a clearer message)?
 bool is_number_text(const std::string& token) {
     if (token.empty() || token.find('\0') != std::string::npos) return false;
@@ -57,13 +60,22 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
     meta.values.clear();
     meta.total = 0.0f;
     std::string token;
-    if (!read_token(in, token)) {
+    // Numbers are read only up to the longest that can matter, so that a file of
+    // endless text (/dev/zero) is refused at once.
+    TokenRead read = read_token(in, token, longest_number);
+    if (read.status == TokenRead::unreadable) {
+        error = std::string("cannot be read: ") + std::strerror(read.error);
+        return false;
+    }
+    if (read.status == TokenRead::end) {
         error = "is empty; it must start with the count of species";
         return false;
     }
-    const std::optional<int32_t> count = parse_int32(token);
+    const std::optional<int32_t> count =
+        read.status == TokenRead::found ? parse_int32(token) : std::nullopt;
     if (!count) {
         error = "does not start with a count of species: found " + quoted_for_message(token);
+        if (read.status == TokenRead::too_long) error += beyond_any_number();
         return false;
     }
     if (*count < 1) {
@@ -71,9 +83,18 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
         return false;
     }
     for (int32_t k = 1; k <= *count; ++k) {
-        if (!read_token(in, token)) {
+        read = read_token(in, token, longest_number);
+        if (read.status == TokenRead::unreadable) {
+            error = format("cannot be read after value %lld: %s", k - 1, std::strerror(read.error));
+            return false;
+        }
+        if (read.status == TokenRead::end) {
             error = format("holds %lld values but its count of species says %s", k - 1,
                            std::to_string(*count));
+            return false;
+        }
+        if (read.status == TokenRead::too_long) {
+            error = format("has value %lld %s", k, quoted_for_message(token)) + beyond_any_number();
             return false;
         }
         const std::optional<float> value = parse_finite_float(token);
@@ -86,6 +107,19 @@ bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) 
         if (!add_value(meta, k, *value, token, error)) return false;
     }
     return total_is_usable(meta, error);
+}
+
+Metacommunity read_metacommunity_file(std::FILE* in, const char* name) {
+    Metacommunity meta;
+    std::string fault;
+    bool read_ok;
+    try {
+        read_ok = read_metacommunity(in, meta, fault);
+    } catch (const std::bad_alloc&) {
+        fail("metacommunity file %s: too many species to hold in memory", name);
+    }
+    if (!read_ok) fail("metacommunity file %s %s", name, fault.c_str());
+    return meta;
 }
 
 bool check_metacommunity(std::vector<float> values, Metacommunity& meta, std::string& error) {

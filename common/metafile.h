@@ -32,6 +32,11 @@ struct Metacommunity {
 // far beyond the file's contents is refused without allocating for it.
 bool read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error);
 
+// For the programs: reads the metacommunity file `in`, opened under `name`, or ends the
+// program with "metacommunity file NAME" and the fault (or "too many species to hold in
+// memory") on one line, exit status 1.
+Metacommunity read_metacommunity_file(std::FILE* in, const char* name);
+
 // The same checks on values that come from elsewhere (a library caller): at least one
 // value, each finite and >= 0, a positive total finite in single precision. Returns the
 // metacommunity (values and total) or says what is wrong in `error`, in the reader's

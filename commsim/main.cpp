@@ -3,8 +3,7 @@
 // rank-abundance curve, the number of species with n individuals and the Preston
 // octaves over independent simulations. The dialogue and the files are this program's;
 // the simulations are the engine's (engine/commsim.h).
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,22 +12,15 @@
 
 #include "common/answers.h"
 #include "common/failure.h"
+#include "common/files.h"
 #include "common/metafile.h"
+#include "common/notes.h"
+#include "common/output_file.h"
 #include "common/progress.h"
 #include "commsim/simulation.h"
 #include "engine/commsim.h"
 
 namespace {
-// Is the output name the metacommunity file itself, by name or through another path
-// or a link? Opening it for writing would truncate it before anything is simulated.
-bool is_same_file(std::FILE* meta_file, const std::string& meta_name, const std::string& out_name) {
-    if (meta_name == out_name) return true;
-    struct stat meta_info, out_info;
-    if (fstat(fileno(meta_file), &meta_info) != 0) return false;
-    if (stat(out_name.c_str(), &out_info) != 0) return false;  // does not exist yet
-    return meta_info.st_dev == out_info.st_dev && meta_info.st_ino == out_info.st_ino;
-}
-
 CommsimParameters ask_parameters() {
     CommsimParameters p;
     prompt("type number of independent simulations\n");
@@ -70,18 +62,11 @@ int main() {
     std::fflush(stdout);
 
     std::FILE* meta_file = std::fopen(meta_file_name.c_str(), "r");
-    if (meta_file == nullptr) fail("error opening file %s", meta_file_name.c_str());
+    if (meta_file == nullptr)
+        fail_opening(meta_file_name.c_str(), cannot_open(meta_file_name.c_str(), errno));
     // The metacommunity is read and checked completely before the report is opened, so
     // a bad file never truncates an existing report.
-    Metacommunity meta;
-    std::string fault;
-    bool read_ok;
-    try {
-        read_ok = read_metacommunity(meta_file, meta, fault);
-    } catch (const std::bad_alloc&) {
-        fail("metacommunity file %s: too many species to hold in memory", meta_file_name.c_str());
-    }
-    if (!read_ok) fail("metacommunity file %s %s", meta_file_name.c_str(), fault.c_str());
+    Metacommunity meta = read_metacommunity_file(meta_file, meta_file_name.c_str());
     if (is_same_file(meta_file, meta_file_name, out_file_name))
         fail("output file %s is the metacommunity file; writing the report would destroy it",
              out_file_name.c_str());
@@ -94,16 +79,17 @@ int main() {
         fail("not enough memory for %zu species and a community of %d", species, parameters.J);
     }
 
-    std::FILE* out_file = std::fopen(out_file_name.c_str(), "w");
-    if (out_file == nullptr) fail("error opening file %s", out_file_name.c_str());
+    OutputFile out_file = open_output_file(out_file_name);
+    print_note(short_run_note(parameters.nruns, parameters.icycles, parameters.J, parameters.D, parameters.m));
+    print_note(many_runs_note(parameters.nruns));
 
     {
         Progress progress("commsim", simulation_work(parameters.nruns, parameters.icycles));
         job->run(showing(progress));
     }
 
-    const bool written = write_report(out_file, parameters, job->tables(), meta_file_name.c_str());
+    const bool written = write_report(out_file.stream, parameters, job->tables(), meta_file_name.c_str());
     std::fclose(meta_file);
-    close_written_file(out_file, written, out_file_name.c_str());
+    commit_output_file(out_file, written);
     return 0;
 }

@@ -33,6 +33,7 @@ void MetacommunityDraw::run(const Observers& observers) {
                 clock.look(work_done);
                 if (!observers.poll(JobStatus{work_done, total_work, run + 1, nruns})) throw JobCancelled();
             });
+            runs_done_ = run + 1;
         }
     });
     stage_ = Stage::done;

@@ -32,6 +32,11 @@ public:
     // The mean percentage at ranks 1..n, n the most species any sample had: the values
     // of the metacommunity file, in single precision.
     std::vector<float> values() const;
+    // Ranks in the curve so far: the most species any sample had.
+    int32_t ranks() const { return tables_.nspecies; }
+    // Samples drawn so far (the one under way when run() was left by an exception is
+    // not counted).
+    int32_t runs_done() const { return runs_done_; }
     const MetagenParameters& parameters() const { return parameters_; }
     const Ran2& stream() const { return stream_; }
 
@@ -40,5 +45,6 @@ private:
     MetagenParameters parameters_;
     UrnTables tables_;
     Ran2 stream_;
+    int32_t runs_done_ = 0;
     Stage stage_ = Stage::ready;
 };

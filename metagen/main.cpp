@@ -11,6 +11,8 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/notes.h"
+#include "common/output_file.h"
 #include "common/progress.h"
 #include "engine/metagen.h"
 
@@ -45,16 +47,25 @@ int main() {
         fail("not enough memory for a sample of %d individuals", parameters.J);
     }
 
-    std::FILE* out = std::fopen(out_name.c_str(), "w");
-    if (out == nullptr) fail("error opening file %s", out_name.c_str());
+    OutputFile out = open_output_file(out_name);
+    print_note(many_runs_note(parameters.nruns));
 
-    {
+    // A run that founds many species grows the tables; when memory runs out, the
+    // output's temporary is removed at the exit and the previous file stays.
+    try {
         Progress progress("metagen", static_cast<int64_t>(std::max(parameters.nruns, 0)) * parameters.J);
         job->run(showing(progress));
+    } catch (const std::bad_alloc&) {
+        fail("not enough memory while drawing run %d of %d: its species no longer fit in memory",
+             job->runs_done() + 1, parameters.nruns);
     }
 
-    const std::vector<float> means = job->values();
-    close_written_file(out, write_metacommunity(out, static_cast<int32_t>(means.size()), means.data()),
-                       out_name.c_str());
+    std::vector<float> means;
+    try {
+        means = job->values();
+    } catch (const std::bad_alloc&) {
+        fail("not enough memory to average the %d ranks over the runs", job->ranks());
+    }
+    commit_output_file(out, write_metacommunity(out.stream, static_cast<int32_t>(means.size()), means.data()));
     return 0;
 }

@@ -22,8 +22,11 @@ void urn_prepare(UrnTables& tables, int32_t J, float theta) {
 }
 
 void grow_urn_tables(UrnTables& tables, int32_t label) {
+    // Doubling keeps the growth rare; a sample founds at most J species, so labels never
+    // pass J and the tables need never hold more than J + 1 entries.
     const auto needed = static_cast<std::size_t>(label) + 1;
-    const std::size_t grown = std::max(needed, 2 * tables.abundance.size());
+    const std::size_t most = tables.sample.size() + 1;
+    const std::size_t grown = std::max(needed, std::min(2 * tables.abundance.size(), most));
     tables.abundance.resize(grown, 0.0f);
     tables.rank_sum.resize(grown, 0.0f);
 }

@@ -14,34 +14,16 @@
 #include "common/metafile.h"
 #include "engine/commsim.h"
 #include "engine/metagen.h"
+#include "text_stream.h"
 
 namespace {
 const std::string e2e = std::string(NEUTRAL_SOURCE_DIR) + "/tests/e2e/";
-
-std::string contents_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> words_of(const std::string& path) {
     std::istringstream in(contents_of(path));
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
     return words;
-}
-
-// What a FILE stream received, as text.
-template <class Write>
-std::string written_by(Write write) {
-    std::FILE* out = std::tmpfile();
-    EXPECT_TRUE(write(out));
-    std::rewind(out);
-    std::string text;
-    for (int c = std::getc(out); c != EOF; c = std::getc(out)) text.push_back(static_cast<char>(c));
-    std::fclose(out);
-    return text;
 }
 
 std::vector<float> metacommunity_of(const std::string& path) {

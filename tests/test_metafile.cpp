@@ -8,15 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c = std::getc(file); c != EOF; c = std::getc(file)) text.push_back(static_cast<char>(c));
-    return text;
-}
-}  // namespace
-
 TEST(MetacommunityFile, WritesTheCountThenOneValuePerLine) {
     struct Case {
         std::vector<float> values;
@@ -31,7 +22,7 @@ TEST(MetacommunityFile, WritesTheCountThenOneValuePerLine) {
     for (const Case& c : cases) {
         std::FILE* out = std::tmpfile();
         EXPECT_TRUE(write_metacommunity(out, static_cast<int32_t>(c.values.size()), c.values.data()));
-        EXPECT_EQ(contents(out), c.expected);
+        EXPECT_EQ(text_of(out), c.expected);
         std::fclose(out);
     }
 }
@@ -84,6 +75,8 @@ TEST(MetacommunityFile, TotalIsASinglePrecisionSumInFileOrder) {
 }
 
 TEST(MetacommunityFile, RefusesFilesOutsideWhatTheSimulatorCanUse) {
+    std::string nul_shown;
+    for (int i = 0; i < 40; ++i) nul_shown += "\\x00";
     struct Case {
         std::string text;
         std::string error;
@@ -105,6 +98,12 @@ TEST(MetacommunityFile, RefusesFilesOutsideWhatTheSimulatorCanUse) {
         {"3\n1\n-0.5\n2\n", "has value 2 \"-0.5\", which is negative"},
         {"2\n0\n0.000000\n", "has values that add up to 0; at least one must be above 0"},
         {"2\n3e38\n3e38\n", "has values whose total is too large for single precision (above 3.4e38)"},
+        // Words longer than any number are cut, not read to their end (/dev/zero).
+        {std::string(1000, '\0'),
+         "does not start with a count of species: found \"" + nul_shown + "...\" (more than 400 "
+         "characters), longer than any number"},
+        {"2\n1\n" + std::string(401, '7'),
+         "has value 2 \"" + std::string(40, '7') + "...\" (more than 400 characters), longer than any number"},
     };
     for (const Case& c : cases) {
         std::FILE* in = stream_of(c.text);
@@ -114,4 +113,15 @@ TEST(MetacommunityFile, RefusesFilesOutsideWhatTheSimulatorCanUse) {
         EXPECT_EQ(error, c.error) << c.text;
         std::fclose(in);
     }
+}
+
+// A file that cannot be read is not an empty one.
+TEST(MetacommunityFile, SaysWhyAFileCannotBeRead) {
+    std::FILE* folder = std::fopen(".", "r");
+    ASSERT_NE(folder, nullptr);
+    Metacommunity meta;
+    std::string error;
+    EXPECT_FALSE(read_metacommunity(folder, meta, error));
+    EXPECT_EQ(error, "cannot be read: Is a directory");
+    std::fclose(folder);
 }

@@ -184,6 +184,20 @@ TEST(Urn, MatchesTheStraightforwardUrnDrawForDraw) {
     }
 }
 
+// A sample founds at most J species, so the tables grow to hold labels up to J and no
+// further, however many runs found nearly one species per individual.
+TEST(Urn, TablesGrowNoFurtherThanTheLargestLabel) {
+    for (const int32_t J : {urn_table_entries, urn_table_entries + 1, 3 * urn_table_entries + 7}) {
+        UrnTables tables = tables_for(J, static_cast<float>(J));  // about 0.69 J species
+        CountingRan2 draw(-5);
+        for (int run = 0; run < 3; ++run) urn_run(tables, draw);
+        EXPECT_GT(tables.nspecies, J / 2) << "J " << J;
+        EXPECT_LE(tables.abundance.size(), static_cast<std::size_t>(J) + 1) << "J " << J;
+        EXPECT_GE(tables.abundance.size(), static_cast<std::size_t>(tables.nspecies) + 1) << "J " << J;
+        EXPECT_EQ(tables.rank_sum.size(), tables.abundance.size());
+    }
+}
+
 // A sample large enough to read ahead the individuals it may copy (from
 // urn_prefetch_from on) is the straightforward urn's sample: the reads ahead are hints
 // and change nothing.

@@ -1,10 +1,12 @@
 // Fuzz target for the console answer reader: the input is what a user might pipe in.
 // It is split into tokens, and each token is read as every kind of answer. Checked:
-// - the tokens are exactly the maximal runs of non-white-space bytes, in order;
+// - the tokens are exactly the maximal runs of non-white-space bytes, in order, up to
+//   the first run longer than the longest number, which is cut one byte past it;
 // - an accepted whole number is in 32 bits and prints back as the same digits (after
 //   an optional '+', leading zeros, and "-0" written as "0");
 // - an accepted number is finite and is the float strtof gives for the whole token;
-// - a file name is accepted exactly when it holds no NUL byte.
+// - a file name is accepted exactly when it holds no NUL byte and no control
+//   character: no byte below 0x20, no 0x7F, no C2 followed by 80 to 9F (C1 in UTF-8).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,19 +23,35 @@ namespace {
     std::abort();
 }
 
-std::vector<std::string> split_on_white_space(const uint8_t* data, size_t size) {
+// The tokens found before the first one longer than `longest`; that one, cut to
+// `longest` + 1 bytes, in `cut` (empty when there is none).
+std::vector<std::string> split_on_white_space(const uint8_t* data, size_t size, size_t longest, std::string& cut) {
     std::vector<std::string> tokens;
     std::string current;
-    for (size_t i = 0; i < size; ++i) {
-        if (is_token_space(data[i])) {
+    cut.clear();
+    for (size_t i = 0; i <= size; ++i) {
+        if (i == size || is_token_space(data[i])) {
+            if (current.size() > longest) {
+                cut = current.substr(0, longest + 1);
+                return tokens;
+            }
             if (!current.empty()) tokens.push_back(current);
             current.clear();
         } else {
             current.push_back(static_cast<char>(data[i]));
         }
     }
-    if (!current.empty()) tokens.push_back(current);
     return tokens;
+}
+
+bool holds_control_character(const std::string& token) {
+    for (size_t i = 0; i < token.size(); ++i) {
+        const auto c = static_cast<unsigned char>(token[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < token.size() && (static_cast<unsigned char>(token[i + 1]) & 0xe0) == 0x80)
+            return true;
+    }
+    return false;
 }
 
 bool is_signed_digits(const std::string& token) {
@@ -75,6 +93,9 @@ void check_token(const std::string& token) {
         if (end != token.c_str() + token.size()) broken("accepted number is not a whole token", token);
         if (std::memcmp(&expected, &*value, sizeof(float)) != 0) broken("number is not strtof's float", token);
     }
+
+    if (file_name_fault(token).has_value() != holds_control_character(token))
+        broken("file name refused or accepted against the rule", token);
 }
 }  // namespace
 
@@ -83,9 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in == nullptr) return 0;  // fmemopen refuses a size of 0
     std::vector<std::string> tokens;
     std::string token;
-    while (read_token(in, token)) tokens.push_back(token);
+    TokenRead read;
+    while ((read = read_token(in, token, longest_number)).status == TokenRead::found) tokens.push_back(token);
     std::fclose(in);
-    if (tokens != split_on_white_space(data, size)) broken("tokens differ from the white-space split", token);
+    std::string cut;
+    if (tokens != split_on_white_space(data, size, longest_number, cut)) broken("tokens differ from the white-space split", token);
+    if ((read.status == TokenRead::too_long) != !cut.empty()) broken("a token too long was not told", token);
+    if (read.status == TokenRead::too_long && token != cut) broken("a token too long was not cut after the longest", token);
+    if (read.status == TokenRead::unreadable) broken("a memory stream failed", token);
     for (const std::string& each : tokens) check_token(each);
     return 0;
 }

@@ -1,0 +1,40 @@
+#include "fit/community_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/failure.h"
+#include "fit/fit_error.h"
+
+ObservedCommunity read_community_file(const std::string& name) {
+    std::FILE* in = std::fopen(name.c_str(), "r");
+    if (in == nullptr) fail("error opening file %s", name.c_str());
+    try {
+        ObservedCommunity community = read_community(in);
+        if (std::ferror(in)) throw FitError("");
+        std::fclose(in);
+        return community;
+    } catch (const FitError& error) {
+        // A read that failed (a folder, a device error) ends the entries early: say so
+        // rather than what the entries read so far looked like.
+        if (std::ferror(in)) fail("error reading file %s: %s", name.c_str(), std::strerror(errno));
+        fail("community file %s %s", name.c_str(), error.what());
+    }
+}
+
+std::string shown(double value) {
+    if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+std::string csv_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}

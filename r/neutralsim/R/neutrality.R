@@ -1,0 +1,276 @@
+#' Is an observed community neutral?
+#'
+#' Compares the rank-abundance curve of an observed community with `sims` neutral
+#' communities of the same size J, as the `neutraltest` program does (the same library,
+#' the same numbers for the same parameters and seed). The neutral communities are drawn
+#' exactly at the equilibrium of a local community with one death per cycle, receiving
+#' immigrants with probability `m` from an infinite neutral metacommunity of diversity
+#' `theta` (or from the weights of `meta`), each in O(J) and without cycles.
+#'
+#' The comparison:
+#' \itemize{
+#'   \item the envelope: per rank of the rank-abundance curve, the 2.5\% and 97.5\%
+#'   quantiles of the neutral abundances at that rank (R's default quantile definition
+#'   7; a community with fewer species counts 0 at the ranks it lacks), and whether the
+#'   observed abundance lies below, inside or above them;
+#'   \item the statistic T = sum over ranks of (log(1 + abundance) - mean)^2, the mean
+#'   taken per rank over the observed and all neutral curves, with the Monte Carlo
+#'   p-value (1 + #(neutral T >= observed T)) / (sims + 1);
+#'   \item the species richness and the number of singletons against their neutral
+#'   distributions: mean, sd, 95\% range and the two-sided p-value
+#'   min(1, 2 min(1 + #(neutral <= observed), 1 + #(neutral >= observed)) / (sims + 1)).
+#' }
+#'
+#' Without `theta` and `m` both are fitted to `x` (the joint maximum-likelihood
+#' estimates of [fit_etienne()]) and the test uses the estimates. A test with parameters
+#' fitted to the same data is conservative: the null is tuned to the observation, so its
+#' p-values are too large, if anything, and a rejection stands.
+#'
+#' A forward simulation can serve as the null too: `null` takes a [commsim()] result
+#' whose runs' final communities were kept (`keep = "abundances"`, `J` equal to the
+#' observed total); its runs are then the neutral communities, for instance to test
+#' against a model with several deaths per cycle (`D > 1`). See [envelope()] for their
+#' envelope alone.
+#'
+#' A long test can be stopped with Ctrl-C (an R interrupt); nothing is kept of it.
+#'
+#' @param x The observed abundances: a numeric vector of whole numbers >= 0, one per
+#'   species, in any order (as for [fit_etienne()]; zeros are ignored; at most 250,000
+#'   individuals).
+#' @param theta,m The null model's diversity theta (>= 0) and immigration probability
+#'   m (0 to 1): both, or neither to fit both. With `meta`, `m` alone.
+#' @param sims Neutral communities to draw, 1 or more.
+#' @param seed The seed of the random stream, any 32-bit whole number (`s` and `-s`
+#'   give the same stream), so that a test repeats exactly.
+#' @param meta A metacommunity ([metagen()], [read_metacommunity()] or a numeric vector
+#'   of weights): immigrants come from its species in proportion to its values, in
+#'   place of a neutral metacommunity of diversity `theta`.
+#' @param null A [commsim()] result with kept final communities, whose runs are the
+#'   null communities in place of drawn ones (then no `theta`, `m`, `meta`, `sims` or
+#'   `seed`).
+#' @param progress Show a progress line while drawing.
+#' @return A `neutralsim_neutrality`, a list:
+#'   \item{statistic, p_value, simulated_mean}{T of the observed curve, its p-value, and
+#'     the mean T of the neutral curves.}
+#'   \item{envelope}{A data frame, one row per rank up to the largest richness among
+#'     the curves: `rank`, `observed` (0 beyond the observed richness), `lower`,
+#'     `upper` (the 2.5\% and 97.5\% quantiles), `mean` (of the neutral abundances) and
+#'     `side` (`"below"`, `"inside"` or `"above"`).}
+#'   \item{richness, singletons}{Lists with `observed`, `mean`, `sd`, `lower`, `upper`
+#'     (the 95\% range) and `p_value`.}
+#'   \item{J, S, sims}{The individuals and species observed, and the neutral
+#'     communities.}
+#'   \item{null}{How the null was set: `source` (`"given"`, `"fitted"`,
+#'     `"metacommunity"` or `"commsim"`), `theta`, `m`, the immigration number `I` =
+#'     m (J - 1)/(1 - m) and `seed` (NA where they do not apply).}
+#'   \item{fit}{With fitted parameters: the [fit_etienne()] fit.}
+#'   \item{call}{The call.}
+#'
+#'   Methods: `print()` and `plot()` (the observed curve inside the grey envelope).
+#' @seealso [fit_etienne()], [envelope()], [plot.neutralsim_neutrality()]
+#' @examples
+#' x <- c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1)
+#' test <- neutrality_test(x, theta = 5, m = 0.3, sims = 199)
+#' test
+#' head(test$envelope)
+#' plot(test)
+#'
+#' # theta and m fitted by fit_etienne(): a conservative test
+#' neutrality_test(x, sims = 99)
+#'
+#' # One species holding 90% of the individuals: rejected
+#' neutrality_test(c(1800, x), theta = 5, m = 0.3, sims = 199)
+#'
+#' # A forward simulation with 10 deaths per cycle as the null
+#' meta <- metagen(theta = 5, J = 2000, nruns = 1, seed = 1)
+#' runs <- commsim(meta, nruns = 30, icycles = 2000, J = sum(x), D = 10, m = 0.3, seed = 1,
+#'                 keep = "abundances")
+#' neutrality_test(x, null = runs)
+#' @export
+neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null = NULL,
+                            progress = interactive()) {
+  call <- match.call()
+  x <- check_abundances(x, call)
+  if (!is.null(null)) {
+    given <- c(theta = !missing(theta), m = !missing(m), meta = !is.null(meta), sims = !missing(sims),
+               seed = !missing(seed))
+    if (any(given)) {
+      argument_error(names(which(given))[[1L]],
+                     sprintf("`%s` and `null` exclude each other: the null communities are the runs of `null`",
+                             names(which(given))[[1L]]), call)
+    }
+    kept <- kept_communities(null, "null", call)
+    out <- job_outcome(engine_neutrality_test_against(x, kept, nrow(kept)), call)
+    return(new_neutrality(out, list(source = "commsim", theta = NA_real_, m = null$parameters$m, I = NA_real_,
+                                    seed = if (is.null(null$parameters$seed)) NA_real_ else null$parameters$seed, D = null$parameters$D,
+                                    icycles = null$parameters$icycles), call))
+  }
+  sims <- check_whole(sims, "sims", call, lowest = 1)
+  seed <- check_whole(seed, "seed", call)
+  progress <- check_flag(progress, "progress", call)
+  fit <- NULL
+  values <- NULL
+  if (!is.null(meta)) {
+    if (!missing(theta)) {
+      argument_error("theta", "`theta` and `meta` exclude each other: immigrants come from `meta`", call)
+    }
+    if (missing(m)) argument_error("m", "`m` must be given with `meta`", call)
+    values <- check_values(meta, "meta", call)
+    theta <- NA_real_
+    source <- "metacommunity"
+  } else if (missing(theta) && missing(m)) {
+    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x), call), call)
+    theta <- fit$estimates$estimate[[1L]]
+    m <- fit$estimates$estimate[[2L]]
+    if (is.infinite(theta)) {
+      argument_error("x", paste("`x`: the estimate of theta is infinite (every individual of its own species or",
+                                "nearly), so there is no neutral community to draw; give `theta` and `m`"), call)
+    }
+    source <- "fitted"
+  } else if (missing(theta) || missing(m)) {
+    argument_error(if (missing(theta)) "theta" else "m", "give both `theta` and `m`, or neither to fit both", call)
+  } else {
+    theta <- check_number(theta, "theta", call)
+    source <- "given"
+  }
+  m <- check_number(m, "m", call)
+  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll()), call)
+  test <- new_neutrality(out, list(source = source, theta = theta, m = m, I = out$I, seed = seed), call)
+  test$fit <- fit
+  test
+}
+
+#' Per-rank envelopes of kept communities
+#'
+#' The quantiles, per rank of the rank-abundance curve, of the final communities that a
+#' [commsim()] call kept (`keep = "abundances"`): each run's community is ranked
+#' (abundances largest first), a run with fewer species counts 0 at the ranks it lacks,
+#' and each rank's values give their mean and quantiles by R's default definition 7,
+#' computed by the neutrality library of the `neutraltest` program. A forward
+#' simulation, with any number D of deaths per cycle, so gives the neutral envelope
+#' that [neutrality_test()] draws at equilibrium for D = 1; `neutrality_test(x, null =
+#' result)` tests an observed community against it.
+#'
+#' @param x A [commsim()] result with kept final communities.
+#' @param probs Probabilities from 0 to 1.
+#' @param ... Unused.
+#' @return A data frame, one row per rank up to the largest richness of the runs:
+#'   `rank`, `mean`, and one column per probability, named as [quantile()] names them
+#'   (`"2.5%"`, `"97.5%"`).
+#' @seealso [neutrality_test()], [commsim()]
+#' @examples
+#' meta <- metagen(theta = 20, J = 5000, nruns = 1, seed = 1)
+#' runs <- commsim(meta, nruns = 20, icycles = 2000, J = 200, D = 5, m = 0.2, seed = 1,
+#'                 keep = "abundances")
+#' band <- envelope(runs)
+#' head(band)
+#' envelope(runs, probs = c(0.1, 0.5, 0.9))[1:3, ]
+#' @export
+envelope <- function(x, ...) UseMethod("envelope")
+
+#' @rdname envelope
+#' @export
+envelope.neutralsim_result <- function(x, probs = c(0.025, 0.975), ...) {
+  call <- match.call()
+  if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1)) {
+    argument_error("probs", sprintf("`probs` must be numbers from 0 to 1, got %s", shown(probs)), call)
+  }
+  kept <- kept_communities(x, "x", call)
+  out <- job_outcome(engine_rank_envelope(kept, nrow(kept), as.double(probs)), call)
+  frame <- data.frame(rank = as.integer(out$rank), mean = out$mean)
+  for (k in seq_along(probs)) frame[[paste0(format(100 * probs[[k]], trim = TRUE), "%")]] <- out$quantiles[[k]]
+  frame
+}
+
+# The species-by-run matrix of a commsim() result's kept final communities.
+kept_communities <- function(result, argument, call) {
+  if (!inherits(result, "neutralsim_result") || is.null(result$abundances) || !ncol(result$abundances)) {
+    argument_error(argument, sprintf(
+      "`%s` must be a commsim() result with kept communities (keep = \"abundances\", one run or more), got %s",
+      argument, shown_kind(result)), call)
+  }
+  result$abundances
+}
+
+new_neutrality <- function(out, null, call) {
+  envelope <- as.data.frame(out$envelope)
+  envelope$rank <- as.integer(envelope$rank)
+  envelope$observed <- as.integer(envelope$observed)
+  structure(list(statistic = out$statistic, p_value = out$p_value, simulated_mean = out$simulated_mean,
+                 envelope = envelope, richness = out$richness, singletons = out$singletons, J = out$J,
+                 S = out$species, sims = out$sims, null = null, call = call),
+            class = "neutralsim_neutrality")
+}
+
+#' @export
+print.neutralsim_neutrality <- function(x, digits = 4L, ...) {
+  number <- function(value) format(signif(value, digits), trim = TRUE)
+  n <- x$null
+  cat("\n\tNeutrality test: the rank-abundance curve against", x$sims, "neutral communities\n\n")
+  cat(sprintf("data:  J = %.0f individuals, S = %.0f species, %.0f singletons\n", x$J, x$S, x$singletons$observed))
+  cat("null:  ", switch(n$source,
+    given = sprintf("equilibrium with theta = %s, m = %s (given), seed %.0f", number(n$theta), number(n$m), n$seed),
+    fitted = sprintf("equilibrium with theta = %s, m = %s (fitted by fit_etienne(): the test is conservative), seed %.0f",
+                     number(n$theta), number(n$m), n$seed),
+    metacommunity = sprintf("equilibrium with immigrants from `meta`, m = %s (given), seed %.0f", number(n$m), n$seed),
+    commsim = sprintf("the final communities of %.0f commsim() runs (D = %.0f, m = %s, %.0f cycles)", x$sims, n$D,
+                      number(n$m), n$icycles)), "\n", sep = "")
+  cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
+              number(x$p_value)))
+  cat("alternative hypothesis: the curve deviates from the neutral mean more than neutral curves do\n")
+  for (name in c("richness", "singletons")) {
+    count <- x[[name]]
+    cat(sprintf("%s: observed %.0f, neutral mean %s (sd %s), 95%% range %s to %s, p = %s\n", name, count$observed,
+                number(count$mean), number(count$sd), number(count$lower), number(count$upper),
+                number(count$p_value)))
+  }
+  ranks <- function(side) {
+    r <- x$envelope$rank[x$envelope$side == side]
+    if (!length(r)) return("none")
+    paste0(paste(utils::head(r, 10L), collapse = ", "), if (length(r) > 10L) sprintf(" ... (%d ranks)", length(r)))
+  }
+  cat(sprintf("envelope (2.5%% to 97.5%%, %d ranks): observed below at %s; above at %s\n\n", nrow(x$envelope),
+              ranks("below"), ranks("above")))
+  invisible(x)
+}
+
+#' Plot a neutrality test
+#'
+#' The observed rank-abundance curve (points and line) inside the grey envelope of the
+#' neutral communities (2.5\% to 97.5\% per rank), with their mean abundance as a dashed
+#' line, abundance on a log scale. Abundances of 0 have no place on a log axis: the
+#' observed curve and the mean stop where they reach 0, and where the lower edge of the
+#' envelope is 0 the band reaches down to the bottom of the plot.
+#'
+#' @param x A [neutrality_test()] result.
+#' @param main,xlab,ylab Title and axis labels.
+#' @param ... Further arguments for [plot.default()].
+#' @return `x`, invisibly.
+#' @examples
+#' x <- c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1)
+#' plot(neutrality_test(x, theta = 5, m = 0.3, sims = 99))
+#' @export
+plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral envelope", xlab = "rank",
+                                       ylab = "abundance", ...) {
+  e <- x$envelope
+  positive <- c(e$observed, e$lower, e$upper, e$mean)
+  plot(NA, xlim = c(1, max(e$rank)), ylim = range(positive[positive > 0]), log = "y", main = main, xlab = xlab,
+       ylab = ylab, ...)
+  band <- envelope_band(e, 10^graphics::par("usr")[[3L]])
+  graphics::polygon(band$x, band$y, col = "grey85", border = NA)
+  mean <- e$mean > 0
+  graphics::lines(e$rank[mean], e$mean[mean], lty = 2)
+  observed <- e$observed > 0
+  graphics::lines(e$rank[observed], e$observed[observed], type = "o", pch = 20)
+  graphics::legend("topright", c("observed", "neutral mean", "95% envelope"), lty = c(1, 2, NA), pch = c(20, NA, 15),
+                   col = c("black", "black", "grey85"), pt.cex = c(1, 1, 2), bty = "n")
+  invisible(x)
+}
+
+# The envelope as a polygon on a log axis: the ranks where its upper edge is above 0,
+# along the upper edge and back along the lower one, a lower edge of 0 drawn at `bottom`
+# (the bottom of the plot).
+envelope_band <- function(envelope, bottom) {
+  band <- envelope[envelope$upper > 0, ]
+  list(x = c(band$rank, rev(band$rank)), y = c(band$upper, rev(ifelse(band$lower > 0, band$lower, bottom))))
+}

@@ -1,0 +1,134 @@
+// The fitting library for R: the abundances arrive as doubles (the R functions have
+// checked that they are a numeric vector without missing values), the library checks
+// them as it checks a community file, and its refusal goes back to R as an outcome
+// naming the argument it concerns. No formula lives here: every number is the
+// library's.
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <cpp11/doubles.hpp>
+#include <cpp11/list.hpp>
+#include <cpp11/strings.hpp>
+
+#include "fit/abundances.h"
+#include "fit/etienne.h"
+#include "fit/etienne_fit.h"
+#include "fit/ewens.h"
+#include "fit/fit_error.h"
+#include "job_control.h"
+
+namespace {
+const char* boundary_name(Boundary boundary) {
+    switch (boundary) {
+        case Boundary::lower: return "lower";
+        case Boundary::upper: return "upper";
+        default: return "none";
+    }
+}
+
+// An estimate as R receives it. The interval's pieces are listed even when there is
+// only one (an infinite theta has none in the library: its interval is [lower, upper]).
+cpp11::writable::list estimate_of(const Estimate& estimate) {
+    using namespace cpp11::literals;
+    std::vector<Interval> pieces = estimate.pieces;
+    if (pieces.empty()) pieces.push_back({estimate.lower, estimate.upper});
+    cpp11::writable::doubles lower(static_cast<R_xlen_t>(pieces.size()));
+    cpp11::writable::doubles upper(static_cast<R_xlen_t>(pieces.size()));
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        lower[static_cast<R_xlen_t>(k)] = pieces[k].lower;
+        upper[static_cast<R_xlen_t>(k)] = pieces[k].upper;
+    }
+    return cpp11::writable::list({"estimate"_nm = estimate.value, "se"_nm = estimate.se, "lower"_nm = estimate.lower,
+                                  "upper"_nm = estimate.upper,
+                                  "boundary"_nm = cpp11::writable::strings({boundary_name(estimate.boundary)}),
+                                  "pieces_lower"_nm = lower, "pieces_upper"_nm = upper});
+}
+
+cpp11::writable::list ewens_of(const EwensFit& fit) {
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"J"_nm = static_cast<double>(fit.individuals),
+                                  "S"_nm = static_cast<double>(fit.species), "theta"_nm = estimate_of(fit.theta),
+                                  "loglik"_nm = fit.loglik});
+}
+
+cpp11::writable::list etienne_of(const EtienneFit& fit) {
+    using namespace cpp11::literals;
+    return cpp11::writable::list(
+        {"J"_nm = static_cast<double>(fit.individuals), "S"_nm = static_cast<double>(fit.species),
+         "theta"_nm = estimate_of(fit.theta), "m"_nm = estimate_of(fit.m), "I"_nm = fit.I, "loglik"_nm = fit.loglik,
+         "ewens"_nm = ewens_of(fit.ewens), "likelihood_ratio"_nm = fit.likelihood_ratio, "p_value"_nm = fit.p_value,
+         "aic"_nm = fit.aic, "aic_ewens"_nm = fit.aic_ewens});
+}
+
+// Runs `work` on the community of `abundances`; a refusal of the library names `x`
+// (the abundances) unless `work` says otherwise by throwing ArgumentFault.
+struct ArgumentFault {
+    const char* argument;
+    std::string message;
+};
+
+template <class Work>
+cpp11::writable::list on_community(const cpp11::doubles& abundances, Work work) {
+    try {
+        const ObservedCommunity community = community_of({abundances.begin(), abundances.end()});
+        return job_succeeded(work(community));
+    } catch (const ArgumentFault& fault) {
+        return job_failed("argument", fault.message, fault.argument);
+    } catch (const FitError& error) {
+        return job_failed("argument", error.what(), "x");
+    } catch (const std::bad_alloc&) {
+        return job_failed("memory", "not enough memory for the fit of this community");
+    }
+}
+
+// The library's check of one value of a vector argument, its message naming the value's
+// place when there are several.
+template <class Check>
+void check_each(const cpp11::doubles& values, const char* argument, Check check) {
+    for (R_xlen_t k = 0; k < values.size(); ++k) {
+        try {
+            check(values[k]);
+        } catch (const FitError& error) {
+            std::string message = error.what();
+            if (values.size() > 1) message += " (value " + std::to_string(k + 1) + ")";
+            throw ArgumentFault{argument, message};
+        }
+    }
+}
+
+}  // namespace
+
+[[cpp11::register]] cpp11::list engine_fit_ewens(cpp11::doubles abundances) {
+    return on_community(abundances, [](const ObservedCommunity& community) { return ewens_of(fit_ewens(community)); });
+}
+
+[[cpp11::register]] cpp11::list engine_fit_etienne(cpp11::doubles abundances) {
+    return on_community(abundances,
+                        [](const ObservedCommunity& community) { return etienne_of(fit_etienne(community)); });
+}
+
+// theta recycled by R to one value per evaluation.
+[[cpp11::register]] cpp11::list engine_loglik_ewens(cpp11::doubles abundances, cpp11::doubles theta) {
+    return on_community(abundances, [&](const ObservedCommunity& community) {
+        check_each(theta, "theta", require_theta);
+        cpp11::writable::doubles loglik(theta.size());
+        for (R_xlen_t k = 0; k < theta.size(); ++k) loglik[k] = loglik_ewens(community, theta[k]);
+        return loglik;
+    });
+}
+
+// theta and m recycled by R to one pair per evaluation; the coefficients are prepared
+// once for all of them.
+[[cpp11::register]] cpp11::list engine_loglik_etienne(cpp11::doubles abundances, cpp11::doubles theta,
+                                                      cpp11::doubles m) {
+    return on_community(abundances, [&](const ObservedCommunity& community) {
+        check_each(theta, "theta", require_theta);
+        check_each(m, "m", require_m);
+        const EtienneCommunity prepared = prepare_etienne(community);
+        cpp11::writable::doubles loglik(theta.size());
+        for (R_xlen_t k = 0; k < theta.size(); ++k) loglik[k] = loglik_etienne(prepared, theta[k], m[k]);
+        return loglik;
+    });
+}

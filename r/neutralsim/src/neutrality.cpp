@@ -1,0 +1,145 @@
+// The neutrality test and the per-rank envelopes for R. The abundances arrive as doubles
+// and are checked by the fitting library's reader of abundances (whole, >= 0, a total
+// it handles), as the neutraltest tool reads its file; theta, m and the metacommunity
+// are checked by the equilibrium sampler with the programs' messages. No statistic
+// lives here: every number is the neutrality library's.
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <cpp11/doubles.hpp>
+#include <cpp11/integers.hpp>
+#include <cpp11/list.hpp>
+#include <cpp11/strings.hpp>
+
+#include "fit/abundances.h"
+#include "fit/fit_error.h"
+#include "job_control.h"
+#include "neutrality/neutrality_test.h"
+#include "tables.h"
+
+namespace {
+cpp11::writable::list count_of(const CountComparison& count) {
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"observed"_nm = static_cast<double>(count.observed), "mean"_nm = count.mean,
+                                  "sd"_nm = count.sd, "lower"_nm = count.lower, "upper"_nm = count.upper,
+                                  "p_value"_nm = count.p_value});
+}
+
+// I: the immigration number of the null model (Inf for m = 1, NA for null communities at
+// hand).
+cpp11::writable::list test_of(const NeutralityTest& test, double I) {
+    using namespace cpp11::literals;
+    const std::size_t ranks = test.envelope.size();
+    std::vector<double> rank(ranks), observed(ranks), lower(ranks), upper(ranks), mean(ranks);
+    cpp11::writable::strings side(static_cast<R_xlen_t>(ranks));
+    for (std::size_t r = 0; r < ranks; ++r) {
+        const EnvelopeRow& row = test.envelope[r];
+        rank[r] = row.rank;
+        observed[r] = row.observed;
+        lower[r] = row.lower;
+        upper[r] = row.upper;
+        mean[r] = row.mean;
+        side[static_cast<R_xlen_t>(r)] = envelope_side_name(row.side);
+    }
+    return cpp11::writable::list(
+        {"J"_nm = static_cast<double>(test.J), "species"_nm = static_cast<double>(test.species),
+         "sims"_nm = static_cast<double>(test.sims),
+         "envelope"_nm = cpp11::writable::list({"rank"_nm = doubles_of(rank), "observed"_nm = doubles_of(observed),
+                                                "lower"_nm = doubles_of(lower), "upper"_nm = doubles_of(upper),
+                                                "mean"_nm = doubles_of(mean), "side"_nm = side}),
+         "statistic"_nm = test.deviation.observed, "simulated_mean"_nm = test.deviation.simulated_mean,
+         "p_value"_nm = test.deviation.p_value, "richness"_nm = count_of(test.richness),
+         "singletons"_nm = count_of(test.singletons), "I"_nm = I});
+}
+
+// The kept final communities of forward runs (a species-by-run integer matrix) as
+// ranked curves, one per run.
+std::vector<std::vector<int32_t>> curves_of(const cpp11::integers& kept, int nspecies) {
+    std::vector<std::vector<int32_t>> curves;
+    if (nspecies <= 0) return curves;
+    const std::span<const int> all(INTEGER(kept), static_cast<std::size_t>(kept.size()));
+    for (std::size_t start = 0; start < all.size(); start += static_cast<std::size_t>(nspecies))
+        curves.push_back(ranked_curve(all.subspan(start, static_cast<std::size_t>(nspecies))));
+    return curves;
+}
+
+// Runs `work` on the observed community; the library's refusals go back naming the R
+// argument they concern.
+template <class Work>
+cpp11::writable::list on_observed(const cpp11::doubles& abundances, Work work) {
+    try {
+        const ObservedCommunity community = community_of({abundances.begin(), abundances.end()});
+        return job_succeeded(work(community));
+    } catch (const FitError& error) {
+        return job_failed("argument", error.what(), "x");
+    } catch (const ParameterError& fault) {
+        const std::string message = fault.what();
+        return job_failed("argument", message,
+                          argument_of(message, {{"m", "m"}, {"theta", "theta"}, {"sims", "sims"}, {"abundances", "x"}}));
+    } catch (const JobCancelled&) {
+        return job_failed("interrupted", "");
+    } catch (const std::bad_alloc&) {
+        return job_failed("memory", "not enough memory for the communities of the test");
+    }
+}
+}  // namespace
+
+// meta: the metacommunity's values, or NULL for a neutral metacommunity of diversity
+// theta.
+[[cpp11::register]] cpp11::list engine_neutrality_test(cpp11::doubles abundances, double theta, double m, SEXP meta,
+                                                       double sims, double seed, bool progress,
+                                                       int interrupt_at_poll) {
+    return on_observed(abundances, [&](const ObservedCommunity& community) {
+        const auto J = static_cast<int32_t>(community.individuals);
+        EquilibriumModel model;
+        if (meta == R_NilValue) {
+            model = equilibrium_with_theta(J, m, theta);
+        } else {
+            const cpp11::doubles values(meta);
+            model = equilibrium_with_weights(J, m, std::vector<float>(values.begin(), values.end()));
+        }
+        RJobControl control("neutrality_test", progress, interrupt_at_poll);
+        Observers observers;
+        control.attach(observers);
+        const NeutralityTest test = neutrality_test(
+            community.abundances, model, {static_cast<int32_t>(sims), static_cast<int32_t>(seed)}, observers);
+        return test_of(test, model.immigrants_only ? R_PosInf : model.I);
+    });
+}
+
+// The observed community against the kept final communities of forward runs.
+[[cpp11::register]] cpp11::list engine_neutrality_test_against(cpp11::doubles abundances, cpp11::integers kept,
+                                                               int nspecies) {
+    return on_observed(abundances, [&](const ObservedCommunity& community) {
+        return test_of(neutrality_test_against(community.abundances, curves_of(kept, nspecies)), NA_REAL);
+    });
+}
+
+// Per rank of the kept communities' curves: the mean and the probs-quantiles (R has
+// checked that probs lie in 0..1), as a list of columns.
+[[cpp11::register]] cpp11::list engine_rank_envelope(cpp11::integers kept, int nspecies, cpp11::doubles probs) {
+    using namespace cpp11::literals;
+    try {
+        const std::vector<std::vector<int32_t>> curves = curves_of(kept, nspecies);
+        const std::vector<double> p(probs.begin(), probs.end());
+        const std::vector<RankQuantiles> rows = rank_quantiles(curves, p, longest_curve({}, curves));
+        std::vector<double> rank, mean;
+        std::vector<std::vector<double>> quantiles(p.size());
+        for (const RankQuantiles& row : rows) {
+            rank.push_back(row.rank);
+            mean.push_back(row.mean);
+            for (std::size_t k = 0; k < p.size(); ++k) quantiles[k].push_back(row.quantiles[k]);
+        }
+        cpp11::writable::list columns(static_cast<R_xlen_t>(p.size()));
+        for (std::size_t k = 0; k < p.size(); ++k) columns[static_cast<R_xlen_t>(k)] = doubles_of(quantiles[k]);
+        return job_succeeded(
+            cpp11::writable::list({"rank"_nm = doubles_of(rank), "mean"_nm = doubles_of(mean), "quantiles"_nm = columns}));
+    } catch (const ParameterError& fault) {
+        return job_failed("argument", fault.what(), "x");
+    } catch (const std::bad_alloc&) {
+        return job_failed("memory", "not enough memory for the envelope of the kept communities");
+    }
+}

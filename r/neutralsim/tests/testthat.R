@@ -1,0 +1,4 @@
+library(testthat)
+library(neutralsim)
+
+test_check("neutralsim")

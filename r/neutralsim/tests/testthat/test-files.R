@@ -1,0 +1,137 @@
+# The programs' files from R: read with the programs' reader and refused with its
+# words, written with the programs' writers, and stable when read and written again.
+
+in_folder <- function(dir, expr) {
+  old <- setwd(dir)
+  on.exit(setwd(old))
+  expr
+}
+
+test_that("metacommunity files the programs wrote read and write back unchanged", {
+  files <- c(file.path(e2e_case("metagen", "typical-seed-12345")$dir, "expected", "meta.txt"),
+             file.path(e2e_case("commsim", "basic")$dir, "given", "meta.txt"),
+             file.path(e2e_case("metagen", "theta-zero")$dir, "expected", "meta.txt"))
+  for (file in files) {
+    meta <- read_metacommunity(file)
+    expect_s3_class(meta, "neutralsim_metacommunity")
+    expect_identical(attr(meta, "file"), file)
+    written <- tempfile()
+    expect_identical(write_metacommunity(meta, written), written)
+    expect_identical(bytes_of(written), bytes_of(file), info = file)
+  }
+})
+
+test_that("any layout the reader accepts gives the same values", {
+  layouts <- c("3\n1.5\n2\n0.25\n", "3 1.5 2 0.25", "3\r\n1.5\r\n2\r\n0.25\r\n", "\n\n3\n1.5 2\n\n0.25\nrest is never read")
+  for (text in layouts) {
+    file <- tempfile()
+    writeBin(charToRaw(text), file)
+    expect_identical(as.vector(read_metacommunity(file)), c(1.5, 2, 0.25), info = text)
+  }
+})
+
+test_that("metacommunity files commsim cannot use are refused with the program's line", {
+  for (name in c("meta-missing", "meta-too-few-values")) {
+    case <- e2e_case("commsim", name)
+    condition <- in_folder(file.path(case$dir, if (dir.exists(file.path(case$dir, "given"))) "given" else "."),
+                           condition_of(read_metacommunity(case$answers[[7L]])))
+    expect_s3_class(condition, "neutralsim_file_error")
+    expect_identical(conditionMessage(condition), case$last_line, info = name)
+  }
+  file <- tempfile()
+  cases <- list(
+    list(text = "", fault = "is empty; it must start with the count of species"),
+    list(text = "2\n1\n-3\n", fault = "has value 2 \"-3\", which is negative"),
+    list(text = "1\nabc\n", fault = "has value 1 \"abc\", which is not a number"),
+    list(text = "2\n0\n0\n", fault = "has values that add up to 0; at least one must be above 0")
+  )
+  for (c in cases) {
+    writeBin(charToRaw(c$text), file)
+    expect_error(read_metacommunity(file), paste("metacommunity file", file, c$fault), fixed = TRUE,
+                 class = "neutralsim_file_error")
+  }
+})
+
+test_that("a file that cannot be written is an error naming it", {
+  missing_folder <- file.path(tempfile(), "meta.txt")
+  expect_error(write_metacommunity(c(1, 2), missing_folder), paste("error opening file", missing_folder),
+               fixed = TRUE, class = "neutralsim_file_error")
+  skip_if_not(file.exists("/dev/full"))
+  expect_error(write_metacommunity(c(1, 2), "/dev/full"), "error writing file /dev/full: No space left on device",
+               fixed = TRUE, class = "neutralsim_file_error")
+})
+
+test_that("reports read and write back unchanged, not-a-number signs included", {
+  for (name in c("basic", "one-run", "no-runs", "one-species")) {
+    case <- e2e_case("commsim", name)
+    file <- file.path(case$dir, "expected", case$answers[[8L]])
+    report <- read_report(file)
+    expect_s3_class(report, "neutralsim_result")
+    expected <- commsim_answers(case$answers)
+    for (parameter in c("nruns", "icycles", "J", "D", "m")) {
+      expect_identical(report$parameters[[parameter]], expected[[parameter]], info = paste(name, parameter))
+    }
+    expect_identical(report$parameters$input_file, case$answers[[7L]])
+    written <- tempfile()
+    write_report(report, written)
+    expect_identical(bytes_of(written), bytes_of(file), info = name)
+  }
+})
+
+test_that("files that are not reports are refused with one line", {
+  report <- readLines(file.path(e2e_case("commsim", "basic")$dir, "expected", "report.txt"))
+  file <- tempfile()
+  cases <- list(
+    list(lines = c("3", "1", "2", "3"), fault = "it must start with \"input file\""),
+    list(lines = report[report != "abund_cls Mean Var SD"], fault = "it has no table headed \"abund_cls Mean Var SD\""),
+    list(lines = sub("^nruns= 3 $", "nruns= x ", report), fault = "its header has no number after \"nruns=\""),
+    list(lines = sub("^1 ", "1 2 ", report), fault = "a row of the table \"Rank Mean Var SD\" does not hold 4 numbers"),
+    list(lines = sub("^2 ", "two ", report), fault = "the table \"Rank Mean Var SD\" holds a word that is not a number")
+  )
+  for (c in cases) {
+    writeLines(c$lines, file)
+    expect_error(read_report(file), sprintf("%s is not a commsim report: %s", file, c$fault), fixed = TRUE,
+                 class = "neutralsim_file_error")
+  }
+  expect_error(read_report(file.path(tempfile(), "none.txt")), "error opening file", class = "neutralsim_file_error")
+  folder <- tempfile()
+  dir.create(folder)
+  expect_error(read_report(folder), paste0("error reading file ", folder, ": Is a directory"), fixed = TRUE,
+               class = "neutralsim_file_error")
+})
+
+test_that("a report needs the metacommunity file's name", {
+  result <- commsim(c(2, 1), nruns = 2, icycles = 10, J = 5, D = 1, m = 0.1, seed = 1)
+  expect_error(write_report(result, tempfile()), "`input_file` must be a single file name",
+               class = "neutralsim_argument_error")
+})
+
+test_that("a result a report cannot hold is refused, and nothing is written", {
+  result <- commsim(c(2, 1), nruns = 2, icycles = 10, J = 5, D = 1, m = 0.1, seed = 1)
+  edited <- function(change) {
+    x <- result
+    change(x)
+  }
+  cases <- list(
+    list(x = edited(function(x) { x$parameters$J <- 2^31; x }), argument = "x",
+         message = "`x$parameters$J` must be a single 32-bit whole number, got 2147483648"),
+    list(x = edited(function(x) { x$parameters$nruns <- NA; x }), argument = "x",
+         message = "`x$parameters$nruns` must be a single 32-bit whole number, got NA"),
+    list(x = edited(function(x) { x$parameters$m <- 1e39; x }), argument = "x",
+         message = "`x$parameters$m` must be a single finite number that single precision holds, got 1e+39"),
+    list(x = edited(function(x) { x$rank$rank[[1L]] <- NA; x }), argument = "x",
+         message = "`x$rank$rank` must hold whole numbers from 1 to 2147483647"),
+    list(x = edited(function(x) { x$class$individuals[[1L]] <- 0L; x }), argument = "x",
+         message = "`x$class$individuals` must hold whole numbers from 1 to 2147483647"),
+    list(x = result, input_file = "meta\ntxt", argument = "input_file",
+         message = "`input_file`: \"meta\\x0Atxt\" contains the control character \\x0A, which would act on the terminal when the name is shown")
+  )
+  for (c in cases) {
+    file <- tempfile()
+    condition <- condition_of(write_report(c$x, file, input_file = if (is.null(c$input_file)) "meta.txt" else c$input_file))
+    expect_s3_class(condition, "neutralsim_argument_error")
+    expect_identical(condition$argument, c$argument)
+    expect_identical(conditionMessage(condition), c$message)
+    expect_false(file.exists(file))
+  }
+})

@@ -1,0 +1,150 @@
+#include "fit/etienne_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fit/fit_error.h"
+#include "fit/special.h"
+#include "fit_support.h"
+
+using fit_support::community_from;
+
+namespace {
+constexpr double half_drop_95 = chi_square_1_quantile_95 / 2.0;
+
+// The profiles by brute force: the best over a fine grid of the other parameter (m = 1
+// included), independent of the searches of the fit.
+double profile_at_theta(const EtienneCommunity& prepared, double theta) {
+    double best = etienne_point(prepared, std::log(theta), INFINITY).value;
+    for (double u = -6.0; u < 30.0; u += 0.005) best = std::max(best, etienne_point(prepared, std::log(theta), u).value);
+    return best;
+}
+double profile_at_m(const EtienneCommunity& prepared, double m) {
+    const double u = m < 1.0 ? std::log(immigration_number(m, prepared.individuals)) : INFINITY;
+    double best = -INFINITY;
+    for (double x = -6.0; x < 36.0; x += 0.005) best = std::max(best, etienne_point(prepared, x, u).value);
+    return best;
+}
+
+bool covers(const Estimate& estimate, double value) {
+    return std::any_of(estimate.pieces.begin(), estimate.pieces.end(),
+                       [&](const Interval& piece) { return piece.lower <= value && value <= piece.upper; });
+}
+}  // namespace
+
+// On communities with clear dispersal limitation: the estimate is a stationary point no
+// grid point beats, and every interval end that is not a range limit lies where the
+// profile (by brute force) has dropped by 3.841/2.
+TEST(EtienneFit, EstimateIsTheMaximumAndIntervalsEndAtTheLevel) {
+    fit_support::UniformStream uniform(21);
+    for (const auto& [theta, m] : std::vector<std::pair<double, double>>{{40.0, 0.02}, {8.0, 0.1}}) {
+        const ObservedCommunity community = fit_support::sample_etienne(theta, m, 600, uniform);
+        const EtienneCommunity prepared = prepare_etienne(community);
+        const EtienneFit fit = fit_etienne(community, prepared);
+        ASSERT_EQ(fit.m.boundary, Boundary::none);
+        const EtiennePoint top = etienne_point(prepared, std::log(fit.theta.value), std::log(fit.I));
+        EXPECT_NEAR(top.value, fit.loglik, 1e-12 * std::abs(fit.loglik));
+        EXPECT_NEAR(top.slope_x, 0.0, 1e-6);
+        EXPECT_NEAR(top.slope_u, 0.0, 1e-6);
+        EXPECT_NEAR(fit.m.value, immigration_probability(fit.I, community.individuals), 1e-15);
+        for (double x = -2.0; x < 12.0; x += 0.1)
+            for (double u = -2.0; u < 20.0; u += 0.1) EXPECT_LE(etienne_point(prepared, x, u).value, fit.loglik + 1e-9);
+        const double level = fit.loglik - half_drop_95;
+        for (const Interval& piece : fit.theta.pieces)
+            for (const double end : {piece.lower, piece.upper})
+                if (end > 0.0 && std::isfinite(end)) {
+                    EXPECT_NEAR(profile_at_theta(prepared, end), level, 2e-4) << end;
+                }
+        for (const Interval& piece : fit.m.pieces)
+            for (const double end : {piece.lower, piece.upper})
+                if (end > 0.0 && end < 1.0) {
+                    EXPECT_NEAR(profile_at_m(prepared, end), level, 2e-4) << end;
+                }
+        EXPECT_TRUE(covers(fit.theta, fit.theta.value));
+        EXPECT_TRUE(covers(fit.m, fit.m.value));
+        EXPECT_DOUBLE_EQ(fit.likelihood_ratio, 2.0 * (fit.loglik - fit.ewens.loglik));
+        EXPECT_DOUBLE_EQ(fit.p_value, 0.5 * chi_square_1_upper_tail(fit.likelihood_ratio));
+        EXPECT_DOUBLE_EQ(fit.aic, 4.0 - 2.0 * fit.loglik);
+        EXPECT_DOUBLE_EQ(fit.aic_ewens, 2.0 - 2.0 * fit.ewens.loglik);
+    }
+}
+
+// Patterns with more rare species than dispersal limitation allows: no m below 1 does
+// better than Ewens, and the fit says so.
+TEST(EtienneFit, EwensAtTheBoundaryWhenNoMBelowOneFitsBetter) {
+    for (const std::vector<int32_t>& pattern : {std::vector<int32_t>{4, 3, 2, 1, 1, 1, 1, 1, 1, 1},
+                                                std::vector<int32_t>{10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}) {
+        const ObservedCommunity community = community_from(pattern);
+        const EtienneFit fit = fit_etienne(community);
+        EXPECT_EQ(fit.m.boundary, Boundary::upper);
+        EXPECT_EQ(fit.m.value, 1.0);
+        EXPECT_EQ(fit.m.upper, 1.0);
+        EXPECT_TRUE(std::isnan(fit.m.se));
+        EXPECT_TRUE(std::isinf(fit.I));
+        EXPECT_EQ(fit.theta.value, fit.ewens.theta.value);
+        EXPECT_EQ(fit.loglik, fit.ewens.loglik);
+        EXPECT_EQ(fit.likelihood_ratio, 0.0);
+        EXPECT_EQ(fit.p_value, 1.0);
+        const EtienneCommunity prepared = prepare_etienne(community);
+        EXPECT_NEAR(profile_at_m(prepared, fit.m.lower), fit.loglik - half_drop_95, 2e-4);
+    }
+}
+
+TEST(EtienneFit, AllSingletonsLeaveBothParametersAtTheirBoundaries) {
+    const EtienneFit fit = fit_etienne(community_from({1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(fit.m.boundary, Boundary::upper);
+    EXPECT_EQ(fit.theta.boundary, Boundary::upper);
+    EXPECT_TRUE(std::isinf(fit.theta.value));
+    EXPECT_TRUE(std::isinf(fit.theta.upper));
+    EXPECT_GT(fit.theta.lower, 0.0);
+    EXPECT_NEAR(fit.loglik, 0.0, 1e-12);
+}
+
+TEST(EtienneFit, TwoSpeciesAndRefusals) {
+    const EtienneFit fit = fit_etienne(community_from({5, 5}));
+    EXPECT_TRUE(std::isfinite(fit.loglik));
+    EXPECT_LE(fit.loglik, 0.0);
+    EXPECT_THROW(fit_etienne(community_from({9})), FitError);
+}
+
+// 200 communities drawn exactly with theta = 100, m = 0.05, J = 4000 (a case with clear
+// dispersal limitation, where the asymptotic theory of the intervals applies): each 95%
+// interval covers the truth in 190 of 200 on average, with a binomial standard deviation
+// of sqrt(200 * 0.95 * 0.05) = 3.08, so anything outside 190 +- 3 sd is a fault. The
+// estimates of log theta and log I are unbiased to first order: their mean error must be
+// small against the standard error of one estimate (below half of it; the Monte Carlo
+// error of the mean is 1/sqrt(200) = 0.07 of it).
+TEST(EtienneFit, RecoversKnownParameters) {
+    const double theta = 100.0, m = 0.05;
+    const int64_t J = 4000;
+    const double I = immigration_number(m, J);
+    const int fits = 200;
+    fit_support::UniformStream uniform(20261212);
+    int theta_covered = 0, m_covered = 0, interior = 0;
+    double error_log_theta = 0.0, error_log_I = 0.0;
+    std::vector<double> se_log_theta, se_log_I;
+    for (int k = 0; k < fits; ++k) {
+        const EtienneFit fit = fit_etienne(fit_support::sample_etienne(theta, m, J, uniform));
+        theta_covered += covers(fit.theta, theta);
+        m_covered += covers(fit.m, m);
+        if (fit.m.boundary != Boundary::none || fit.theta.boundary != Boundary::none) continue;
+        ++interior;
+        error_log_theta += std::log(fit.theta.value / theta);
+        error_log_I += std::log(fit.I / I);
+        se_log_theta.push_back(fit.theta.se / fit.theta.value);
+        se_log_I.push_back(fit.m.se / (fit.m.value * (1.0 - fit.m.value)));
+    }
+    const double sd = std::sqrt(fits * 0.95 * 0.05);
+    EXPECT_NEAR(theta_covered, 0.95 * fits, 3.0 * sd);
+    EXPECT_NEAR(m_covered, 0.95 * fits, 3.0 * sd);
+    ASSERT_GE(interior, fits * 9 / 10);
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_LT(std::abs(error_log_theta / interior), 0.5 * median(se_log_theta));
+    EXPECT_LT(std::abs(error_log_I / interior), 0.5 * median(se_log_I));
+}
