@@ -245,16 +245,22 @@ Ran2Batch::Ran2Batch(const Ran2& stream, Ran2Kernel kernel)
 
 Ran2Batch::Chunk Ran2Batch::refill() {
     if (!started_) {
-        // Seeding, and a state word the first generator maps to 0 (after which the next
-        // draw seeds again), take at most the first two draws: the stream's own step
-        // draws the first chunk. From then on the state word lies in 1..m1 - 1, where
-        // the kernels' jump-ahead multipliers give the generators' values.
         started_ = true;
         origin_ = generator_;
         origin_position_ = lookahead;
-        for (int32_t k = 0; k < capacity; ++k) {
-            if (k == capacity - lookahead) middle_ = generator_;
-            values_[lookahead + k] = generator_();
+        const int32_t word = generator_.word_;
+        if (word <= 0 || word == m1) {
+            // Seeding, and a state word the first generator maps to 0 (after which the
+            // next draw seeds again), take at most the first two draws: the stream's own
+            // step draws this first chunk. From then on the state word lies in
+            // 1..m1 - 1, where the kernels' jump-ahead multipliers give the generators'
+            // values.
+            for (int32_t k = 0; k < capacity; ++k) {
+                if (k == capacity - lookahead) middle_ = generator_;
+                values_[lookahead + k] = generator_();
+            }
+        } else {
+            draw_chunk(values_ + lookahead);
         }
         return {values_ + lookahead, values_ + capacity};
     }
@@ -263,8 +269,12 @@ Ran2Batch::Chunk Ran2Batch::refill() {
     for (int32_t k = 0; k < lookahead; ++k) values_[k] = values_[capacity + k];
     origin_ = middle_;
     origin_position_ = 0;
+    draw_chunk(values_ + lookahead);
+    return {values_, values_ + capacity};
+}
+
+void Ran2Batch::draw_chunk(float* fresh) {
     StreamPoint stream{generator_.word_, generator_.state_}, middle{};
-    float* fresh = values_ + lookahead;
 #if RAN2_HAVE_AVX2_KERNEL
     repairs_ += kernel_ == Ran2Kernel::avx2 ? chunk_avx2(stream, middle, fresh) : chunk_portable(stream, middle, fresh);
 #else
@@ -274,7 +284,6 @@ Ran2Batch::Chunk Ran2Batch::refill() {
     generator_.state_ = stream.state;
     middle_.word_ = middle.word;
     middle_.state_ = middle.state;
-    return {values_, values_ + capacity};
 }
 
 Ran2 Ran2Batch::stream_at(const float* next) const {

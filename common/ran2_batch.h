@@ -85,8 +85,8 @@ public:
     // Where a cursor starts: nothing in hand, the first draw refills.
     Chunk empty() const { return {values_ + capacity, values_ + capacity}; }
     // Moves the values not yet used to the front and draws a fresh chunk after them;
-    // returns the values to use next. The first refill draws its chunk with the stream's
-    // own step (seeding included) and hands out capacity - lookahead values.
+    // returns the values to use next. The first refill hands out capacity - lookahead
+    // values (drawn by the stream's own step when it starts by seeding).
     Chunk refill();
     // The stream after the values before `next` (a position in the current buffer).
     Ran2 stream_at(const float* next) const;
@@ -94,6 +94,10 @@ public:
     int64_t repairs() const { return repairs_; }
 
 private:
+    // A fresh chunk from generator_, which it leaves at the chunk's end; middle_ where
+    // its last `lookahead` values start.
+    void draw_chunk(float* fresh);
+
     Ran2 origin_;                          // the stream before the value at origin_position_
     int32_t origin_position_ = capacity;
     Ran2 generator_;                       // the stream after the last value drawn

@@ -77,11 +77,25 @@ std::vector<int32_t> ranked_abundances(const EquilibriumCommunity& community) {
 }
 
 EquilibriumSampler::EquilibriumSampler(EquilibriumModel model, int32_t seed)
-    : model_(std::move(model)), community_(make_equilibrium_community(model_)), stream_(seed_word(seed)) {}
+    : model_(std::move(model)),
+      community_(make_equilibrium_community(model_)),
+      cursor_(Ran2(seed_word(seed))),
+      stream_(seed_word(seed)) {}
 
 const EquilibriumCommunity& EquilibriumSampler::next() {
-    Ran2Cursor draw(stream_);
-    draw_equilibrium(model_, community_, draw);
-    draw.store(stream_);
+    // The cursor is a local while it draws, so that it stays in registers.
+    Ran2Cursor draw = std::move(cursor_);
+    try {
+        draw_equilibrium(model_, community_, draw);
+    } catch (...) {
+        cursor_ = std::move(draw);
+        throw;
+    }
+    cursor_ = std::move(draw);
     return community_;
+}
+
+const Ran2& EquilibriumSampler::stream() const {
+    cursor_.store(stream_);
+    return stream_;
 }

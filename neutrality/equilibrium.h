@@ -39,6 +39,7 @@
 
 #include "common/metafile.h"
 #include "common/ran2.h"
+#include "common/ran2_batch.h"
 #include "commsim/sampler.h"
 #include "engine/errors.h"
 
@@ -160,10 +161,14 @@ public:
     // Draws the next community; it stays valid until the next call.
     const EquilibriumCommunity& next();
     const EquilibriumModel& model() const { return model_; }
-    const Ran2& stream() const { return stream_; }
+    // The stream as the communities drawn so far left it.
+    const Ran2& stream() const;
 
 private:
     EquilibriumModel model_;
     EquilibriumCommunity community_;
-    Ran2 stream_;
+    // One cursor draws every community: a cursor starts by drawing a whole chunk ahead,
+    // more than a small community uses. The stream is worked out from it when asked.
+    Ran2Cursor cursor_;
+    mutable Ran2 stream_;
 };

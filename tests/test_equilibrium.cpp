@@ -235,6 +235,34 @@ TEST(Equilibrium, SeedsRepeat) {
     EXPECT_NE(curves(42), curves(43));
 }
 
+// The sampler draws every community through one cursor that runs on from one community
+// to the next: the communities are those the stream itself gives, drawn one after the
+// other, and the stream it hands back is where the stream itself stands after them,
+// for small communities (a few hundred draws each, far less than a chunk) and larger.
+TEST(Equilibrium, SamplerDrawsTheCommunitiesOfItsStream) {
+    const struct {
+        EquilibriumModel model;
+        int32_t communities;
+    } cases[] = {{equilibrium_with_theta(3, 0.5, 2.0), 300},
+                 {equilibrium_with_theta(100, 0.1, 50.0), 40},
+                 {equilibrium_with_weights(700, 0.3, {5, 3, 2, 1}), 12},
+                 {equilibrium_with_theta(20000, 0.05, 10.0), 2}};
+    for (const auto& c : cases) {
+        EquilibriumSampler sampler(c.model, 77);
+        EquilibriumCommunity expected = make_equilibrium_community(c.model);
+        Ran2 plain(seed_word(77));
+        for (int32_t i = 0; i < c.communities; ++i) {
+            draw_equilibrium(c.model, expected, plain);
+            ASSERT_EQ(sampler.next().species_of_individual, expected.species_of_individual)
+                << "J = " << c.model.J << ", community " << i;
+        }
+        EXPECT_TRUE(sampler.stream() == plain) << "J = " << c.model.J;
+        // Asking for the stream does not move it.
+        draw_equilibrium(c.model, expected, plain);
+        EXPECT_EQ(sampler.next().species_of_individual, expected.species_of_individual) << "J = " << c.model.J;
+    }
+}
+
 // With the weights w_s of a metacommunity the equilibrium is Dirichlet-multinomial with
 // parameters I w_s: species s has a beta-binomial abundance n with
 //   E[n] = J w,  E[n (n - 1)] = J (J - 1) w (I w + 1) / (I + 1),

@@ -40,15 +40,19 @@ void expect_same_stream(int32_t word, int64_t count, Ran2Kernel kernel) {
 
 // The state handed back after any number of draws: inside the first chunk, at a
 // chunk's end and just past it, and far into the stream. The first chunk hands out
-// capacity - lookahead values (the stream's own step draws it, seeding included), each
-// later one capacity values.
+// capacity - lookahead values, each later one capacity values. A stream that starts by
+// seeding takes its first chunk from its own step, one already seeded from the kernel.
 TEST(Ran2Batch, HandsBackTheStreamAfterAnyNumberOfDraws) {
     constexpr int64_t first = Ran2Batch::capacity - Ran2Batch::lookahead, later = Ran2Batch::capacity;
     const int64_t counts[] = {0,         1,         2,         first - 1,         first,
                               first + 1, first + 2, first + later - 1, first + later, first + later + 1,
                               first + 7 * later + 123, 100000};
-    for (const Ran2Kernel kernel : kernels())
-        for (const int64_t count : counts) expect_same_stream(-271828, count, kernel);
+    for (const Ran2Kernel kernel : kernels()) {
+        for (const int64_t count : counts) {
+            expect_same_stream(-271828, count, kernel);
+            expect_same_stream(271828, count, kernel);  // a positive word: no seeding
+        }
+    }
 }
 
 // The values read ahead of the cursor are the values it then draws, across chunk
