@@ -1,10 +1,12 @@
-// Benchmark of both programs' simulation work against the cost of their random draws.
+// Benchmark of both programs' simulation work, and of the equilibrium sampler's, against
+// the cost of their random draws.
 //
 // Each workload runs on the same seed: once with a counting stream to learn how many
 // draws it consumes (untimed, so counting never slows the measured code), then timed
 // with the programs' own stream, alternating with two floors of the same number of
 // draws, each in a tight loop that uses every bit of every value (their exclusive or):
-// - floor: the programs' stream as the hot loops draw it (a cursor on chunks);
+// - floor: the programs' stream as the hot loops draw it (a cursor on chunks where the
+//   AVX2 kernel runs, the stream's own step otherwise);
 // - textbook: the stream as published, one call per draw with Schrage's divisions and
 //   the state in static storage (bench/textbook_ran2.h), which must give the same bits.
 // Each time is the best of seven, in processor time of the thread. One line per workload:
@@ -19,7 +21,8 @@
 //                          copy of the community into parents, a scan of all J slots
 //                          for vacancies, a linear species search; the urn clearing
 //                          all of its table every run, working out p and the
-//                          percentages anew and sorting with qsort), for comparison
+//                          percentages anew and sorting with qsort), for comparison;
+//                          the equilibrium workloads have none and are left out
 //   bench --observers      the commsim workloads with every hook of the engine on (a
 //                          poll every 5 ms, a snapshot every 1000 cycles and a
 //                          per-run hook, each doing almost nothing): what the hooks
@@ -38,6 +41,7 @@
 #include "common/ran2_batch.h"
 #include "commsim/simulation.h"
 #include "metagen/urn.h"
+#include "neutrality/equilibrium.h"
 #include "reference_dynamics.h"
 #include "reference_urn.h"
 #include "scripted_draw.h"
@@ -52,11 +56,14 @@ double thread_seconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+enum class Kind { commsim, metagen, equilibrium };
+
 struct Workload {
     const char* name;
-    bool metagen;
+    Kind kind;
     // commsim: J, D, m, icycles on a metacommunity drawn by the urn with meta_theta and
-    // meta_J; metagen: theta, J, nruns.
+    // meta_J; metagen: theta, J, nruns; equilibrium: nruns communities of J with m and
+    // theta, drawn by the equilibrium sampler's loop.
     int32_t J;
     int32_t D;
     float m;
@@ -68,17 +75,19 @@ struct Workload {
 };
 
 const Workload workloads[] = {
-    {"commsim_D1_J1e4", false, 10000, 1, 0.1f, 3000000, 50.0f, 10000, 0, 0},
-    {"commsim_D10_J1e3", false, 1000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
-    {"commsim_D10_J1e5", false, 100000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
-    {"commsim_D10_J1e6", false, 999999, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
-    {"commsim_D10_J1e7", false, 10000000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
-    {"commsim_fill_J1e7", false, 10000000, 10, 0.1f, 0, 50.0f, 10000, 0, 0},
-    {"commsim_Dhalf_J1e4", false, 10000, 5000, 0.5f, 200, 50.0f, 10000, 0, 0},
-    {"commsim_m0.9_species", false, 10000, 10, 0.9f, 300000, 1000.0f, 100000, 0, 0},
-    {"metagen_theta50_J1e5", true, 100000, 0, 0, 0, 0, 0, 50.0f, 5},
-    {"metagen_J10_runs1e5", true, 10, 0, 0, 0, 0, 0, 5.0f, 100000},
-    {"metagen_theta50_J1e7", true, 10000000, 0, 0, 0, 0, 0, 50.0f, 1},
+    {"commsim_D1_J1e4", Kind::commsim, 10000, 1, 0.1f, 3000000, 50.0f, 10000, 0, 0},
+    {"commsim_D10_J1e3", Kind::commsim, 1000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_D10_J1e5", Kind::commsim, 100000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_D10_J1e6", Kind::commsim, 999999, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_D10_J1e7", Kind::commsim, 10000000, 10, 0.1f, 1000000, 50.0f, 10000, 0, 0},
+    {"commsim_fill_J1e7", Kind::commsim, 10000000, 10, 0.1f, 0, 50.0f, 10000, 0, 0},
+    {"commsim_Dhalf_J1e4", Kind::commsim, 10000, 5000, 0.5f, 200, 50.0f, 10000, 0, 0},
+    {"commsim_m0.9_species", Kind::commsim, 10000, 10, 0.9f, 300000, 1000.0f, 100000, 0, 0},
+    {"metagen_theta50_J1e5", Kind::metagen, 100000, 0, 0, 0, 0, 0, 50.0f, 5},
+    {"metagen_J10_runs1e5", Kind::metagen, 10, 0, 0, 0, 0, 0, 5.0f, 100000},
+    {"metagen_theta50_J1e7", Kind::metagen, 10000000, 0, 0, 0, 0, 0, 50.0f, 1},
+    {"equilibrium_J100_theta50", Kind::equilibrium, 100, 0, 0.1f, 0, 0, 0, 50.0f, 20000},
+    {"equilibrium_J1e5_theta50", Kind::equilibrium, 100000, 0, 0.1f, 0, 0, 0, 50.0f, 10},
 };
 
 // A metacommunity as metagen writes it: the mean rank curve of one urn sample.
@@ -143,6 +152,16 @@ void run_metagen(const Workload& w, UrnTables& tables, bool reference, Draw& dra
     }
     with_cursor(draw, [&](auto& local) __attribute__((always_inline)) {
         for (int32_t run = 0; run < w.nruns; ++run) urn_run(tables, local);
+    });
+}
+
+// The equilibrium sampler's loop: communities drawn one after another through one
+// cursor.
+template <class Draw>
+void run_equilibrium(const Workload& w, const EquilibriumModel& model, EquilibriumCommunity& community,
+                     Draw& stream) {
+    with_cursor(stream, [&](auto& draw) __attribute__((always_inline)) {
+        for (int32_t i = 0; i < w.nruns; ++i) draw_equilibrium(model, community, draw);
     });
 }
 
@@ -242,8 +261,11 @@ void measure(const Workload& w, Work&& work) {
                 "textbook_ratio=%.2f",
                 w.name, draws, seconds, floor_seconds, textbook_seconds, seconds / floor_seconds,
                 seconds / textbook_seconds);
-    if (w.metagen)
+    if (w.kind == Kind::metagen)
         std::printf(" theta=%g J=%d nruns=%d\n", static_cast<double>(w.theta), w.J, w.nruns);
+    else if (w.kind == Kind::equilibrium)
+        std::printf(" J=%d m=%g theta=%g communities=%d\n", w.J, static_cast<double>(w.m),
+                    static_cast<double>(w.theta), w.nruns);
     else
         std::printf(" J=%d D=%d m=%g icycles=%d meta_theta=%g meta_J=%d\n", w.J, w.D,
                     static_cast<double>(w.m), w.icycles, static_cast<double>(w.meta_theta), w.meta_J);
@@ -272,9 +294,16 @@ int main(int argc, char** argv) {
         if (only != nullptr && std::strcmp(only, w.name) != 0) continue;
         // The straightforward cycle costs O(J): fewer cycles keep it to seconds. The
         // ratio stays comparable, since the floor is the same number of draws.
-        if (reference && !w.metagen) w.icycles = std::min<int64_t>(w.icycles, 200000000 / w.J);
-        if (with_observers && w.metagen) continue;
-        if (w.metagen) {
+        if (reference && w.kind == Kind::commsim) w.icycles = std::min<int64_t>(w.icycles, 200000000 / w.J);
+        if (with_observers && w.kind != Kind::commsim) continue;
+        if (w.kind == Kind::equilibrium) {
+            if (reference) continue;  // no straightforward version
+            const EquilibriumModel model = equilibrium_with_theta(w.J, w.m, w.theta);
+            EquilibriumCommunity community = make_equilibrium_community(model);
+            measure(w, [&](auto& draw) { run_equilibrium(w, model, community, draw); });
+            continue;
+        }
+        if (w.kind == Kind::metagen) {
             // The tables are set up once, outside the timing; the runs' draws do not
             // depend on what earlier repetitions left in the sums.
             UrnTables tables;
