@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/failure.h"
+#include "common/answers.h"
 #include "fit/fit_error.h"
 
 ObservedCommunity read_community_file(const std::string& name) {
@@ -37,4 +39,27 @@ std::string csv_number(double value) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+std::string community_file_argument(int argc, char** argv, const char* tool, const char* usage, void (*help)(),
+                                    const std::function<bool(std::string_view option, int& k)>& option) {
+    std::string file;
+    bool have_file = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view argument = argv[k];
+        if (argument == "--help") {
+            help();
+            std::exit(0);
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            if (!option(argument, k)) fail("%s: unknown option %s (%s)", tool, quoted_for_message(argument).c_str(), usage);
+        } else if (have_file) {
+            fail("%s: one community file at a time (%s)", tool, usage);
+        } else {
+            file = argv[k];
+            have_file = true;
+        }
+    }
+    if (!have_file) fail("%s: no community file given (%s)", tool, usage);
+    return file;
 }

@@ -63,29 +63,16 @@ struct Options {
 
 Options parse_arguments(int argc, char** argv) {
     Options options;
-    bool have_file = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string_view argument = argv[k];
-        if (argument == "--help") {
-            print_help();
-            std::exit(0);
-        }
-        if (argument == "--format") {
-            if (k + 1 == argc) fail("neutralfit: --format needs text or csv (%s)", usage);
-            const std::string_view format = argv[++k];
-            if (format == "text") options.format = Format::text;
-            else if (format == "csv") options.format = Format::csv;
-            else fail("neutralfit: --format must be text or csv, got %s", quoted_for_message(format).c_str());
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            fail("neutralfit: unknown option %s (%s)", quoted_for_message(argument).c_str(), usage);
-        } else if (have_file) {
-            fail("neutralfit: one community file at a time (%s)", usage);
-        } else {
-            options.file = argv[k];
-            have_file = true;
-        }
-    }
-    if (!have_file) fail("neutralfit: no community file given (%s)", usage);
+    options.file = community_file_argument(argc, argv, "neutralfit", usage, print_help,
+                                           [&](std::string_view argument, int& k) {
+        if (argument != "--format") return false;
+        if (k + 1 == argc) fail("neutralfit: --format needs text or csv (%s)", usage);
+        const std::string_view format = argv[++k];
+        if (format == "text") options.format = Format::text;
+        else if (format == "csv") options.format = Format::csv;
+        else fail("neutralfit: --format must be text or csv, got %s", quoted_for_message(format).c_str());
+        return true;
+    });
     return options;
 }
 

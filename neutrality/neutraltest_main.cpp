@@ -105,13 +105,8 @@ int32_t whole_option(const char* name, std::string_view token, int32_t lowest) {
 
 Options parse_arguments(int argc, char** argv) {
     Options options;
-    bool have_file = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string_view argument = argv[k];
-        if (argument == "--help") {
-            print_help();
-            std::exit(0);
-        }
+    options.file = community_file_argument(argc, argv, "neutraltest", usage, print_help,
+                                           [&](std::string_view argument, int& k) {
         if (argument == "--theta") {
             options.theta =
                 number_option("--theta", option_value(argc, argv, k), 0.0, HUGE_VAL, "a finite number >= 0");
@@ -125,16 +120,11 @@ Options parse_arguments(int argc, char** argv) {
             options.metacommunity = std::string(option_value(argc, argv, k));
         } else if (argument == "--envelope") {
             options.envelope = std::string(option_value(argc, argv, k));
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            fail("neutraltest: unknown option %s (%s)", quoted_for_message(argument).c_str(), usage);
-        } else if (have_file) {
-            fail("neutraltest: one community file at a time (%s)", usage);
         } else {
-            options.file = argv[k];
-            have_file = true;
+            return false;
         }
-    }
-    if (!have_file) fail("neutraltest: no community file given (%s)", usage);
+        return true;
+    });
     if (options.metacommunity) {
         if (options.theta) fail("neutraltest: --metacommunity and --theta exclude each other (%s)", usage);
         if (!options.m) fail("neutraltest: --metacommunity needs --m (%s)", usage);
