@@ -33,7 +33,6 @@ public:
 
     // The work of a fill or a cycle is done.
     int64_t advance() { return ++work_done_; }
-    int64_t work_done() const { return work_done_; }
 
     // The work at which the next event falls due after cycle `cycle` of a run whose
     // fill ended at run_start: a snapshot or a poll, whichever comes first.
@@ -94,20 +93,21 @@ template <class Draw>
     fill_community(community, sampler, draw);
     const int64_t run_start = events.advance();
     events.handle(run, 0, community.abundance);
+    // The cycles on the community's slot width, drawing through cycle_draw.
+    auto cycles_through = [&](auto& cycle_draw) __attribute__((always_inline)) {
+        if (community.community.narrow())
+            run_cycles<int16_t>(run, p.icycles, p.m, sampler, community, cycle_draw, events, run_start);
+        else
+            run_cycles<int32_t>(run, p.icycles, p.m, sampler, community, cycle_draw, events, run_start);
+    };
     if constexpr (DrawsAhead<Draw>) {
         if (community.J >= slot_prefetch_from) {
             SlotPrefetchingDraw<Draw> prefetching(draw, community);
-            if (community.community.narrow())
-                run_cycles<int16_t>(run, p.icycles, p.m, sampler, community, prefetching, events, run_start);
-            else
-                run_cycles<int32_t>(run, p.icycles, p.m, sampler, community, prefetching, events, run_start);
+            cycles_through(prefetching);
             return;
         }
     }
-    if (community.community.narrow())
-        run_cycles<int16_t>(run, p.icycles, p.m, sampler, community, draw, events, run_start);
-    else
-        run_cycles<int32_t>(run, p.icycles, p.m, sampler, community, draw, events, run_start);
+    cycles_through(draw);
 }
 
 // All the simulations of a job. `community`, `tallies` and `totals` must be sized for
