@@ -213,14 +213,13 @@ template <class Slot>
 // How a run's cycles take their steps, fixed by J, D and m (and whether the stream
 // shows its values ahead), so decided once per run rather than in every cycle.
 struct CyclePlan {
-    bool narrow;           // 16-bit slots
     bool deaths_in_step;   // many tries rejected: every death try takes the same steps
     bool newborn_windows;  // many parent tries rejected, or m near 1/2 (see slot_window)
 };
 
 inline CyclePlan plan_cycles(const Community& c, float m, bool windows) {
     const bool many_rejected = int64_t{c.D} * 8 >= c.J;
-    return {c.community.narrow(), many_rejected, windows && (many_rejected || (m >= 0.2f && m <= 0.8f))};
+    return {many_rejected, windows && (many_rejected || (m >= 0.2f && m <= 0.8f))};
 }
 
 // One birth-death cycle on a full community; leaves a full community. m is the
@@ -290,7 +289,7 @@ template <class Slot, class Draw>
 template <class Draw>
 [[gnu::always_inline]] inline void run_cycle(Community& c, const SpeciesSampler& sampler, float m, Draw& draw) {
     const CyclePlan plan = plan_cycles(c, m, DrawsInWindows<Draw>);
-    if (plan.narrow)
+    if (c.community.narrow())
         run_cycle_on<int16_t>(c, SpeciesSearch(sampler), m, plan, draw);
     else
         run_cycle_on<int32_t>(c, SpeciesSearch(sampler), m, plan, draw);
