@@ -44,19 +44,30 @@ void tally_urn_sample(UrnTables& tables);
 // Forced inline, like the community dynamics, so that the stream's state stays in
 // registers in the loop that owns it.
 //
-// One individual j (fj = j in single precision, p = founding[j]) by the plain steps:
-// u is drawn until u + p < 1, then w; w in (u, u + p] founds species ++run_species,
-// otherwise r is drawn until k = (int)(fj r + 1) lies in 1..j and the k-th individual
-// is copied. Returns the label.
+// One individual j (p = founding[j]) by the plain steps: u is drawn until u + p < 1,
+// then w; w in (u, u + p] founds species ++run_species, otherwise the individual copies
+// one drawn before (draw_copied_label). Returns the label.
 //
 // The found-or-copy test is one branch on both comparisons: w > u alone is a coin toss
 // that the processor would mispredict half the time, while a founding (w in (u, v]) is
 // as rare as p. The empty asm keeps the first comparison a value, so that the compiler
 // cannot split the test back into two branches.
+// The copy of one of the j individuals drawn so far: r is drawn until
+// k = (int)(fj r + 1) lies in 1..j; the label of the k-th individual.
+template <class Draw>
+[[gnu::always_inline]] inline int32_t draw_copied_label(const int32_t* sample, int32_t j, Draw& draw) {
+    const float fj = static_cast<float>(j);
+    int32_t k;
+    do {
+        const float scaled = fj * draw();  // rounded on its own, then + 1
+        k = static_cast<int32_t>(scaled + 1.0f);
+    } while ((k < 1) | (k > j));
+    return sample[k - 1];
+}
+
 template <class Draw>
 [[gnu::always_inline]] inline int32_t draw_individual(const int32_t* sample, int32_t j, float p, int32_t& run_species,
                                                       Draw& draw) {
-    const float fj = static_cast<float>(j);
     float u, v;
     do {
         u = draw();
@@ -66,12 +77,7 @@ template <class Draw>
     auto above = static_cast<uint32_t>(w > u);
     asm("" : "+r"(above));
     if (above & static_cast<uint32_t>(w <= v)) return ++run_species;
-    int32_t k;
-    do {
-        const float scaled = fj * draw();  // rounded on its own, then + 1
-        k = static_cast<int32_t>(scaled + 1.0f);
-    } while ((k < 1) | (k > j));
-    return sample[k - 1];
+    return draw_copied_label(sample, j, draw);
 }
 
 // While founding is likely (p from urn_window_from on: the first individuals of a
@@ -106,12 +112,7 @@ template <class Draw>
     const uint32_t valid = static_cast<uint32_t>(k >= 1) & static_cast<uint32_t>(k <= j);
     if ((founds | valid) == 0) [[unlikely]] {
         draw.take(i + 3);
-        int32_t again;
-        do {
-            const float rescaled = static_cast<float>(j) * draw();
-            again = static_cast<int32_t>(rescaled + 1.0f);
-        } while ((again < 1) | (again > j));
-        return sample[again - 1];
+        return draw_copied_label(sample, j, draw);
     }
     // Read at k clamped into 1..j: the value counts only when the individual copies.
     const int32_t copied = sample[std::min(std::max(k, 1), j) - 1];
