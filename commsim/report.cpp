@@ -87,20 +87,12 @@ bool write_report(std::FILE* out, const CommsimParameters& parameters, const Rep
     std::fprintf(out, "D= %ld \n", static_cast<long>(parameters.D));
     std::fprintf(out, "M= %f \n", static_cast<double>(parameters.m));
 
-    write_separator(out);
-    std::fprintf(out, "The mean dominance-diversity curve\n");
-    std::fprintf(out, "Rank Mean Var SD\n");
-    write_rows(out, tables.rank_rows, true);
-
-    write_separator(out);
-    std::fprintf(out, "Number of species with n individuals\n");
-    std::fprintf(out, "number_of_ind Mean Var SD\n");
-    write_rows(out, tables.class_rows, true);
-
-    write_separator(out);
-    std::fprintf(out, "Mean Preston distribution of relative abundance\n");
-    std::fprintf(out, "abund_cls Mean Var SD\n");
-    write_rows(out, tables.octave_rows, false);
+    for (std::size_t t = 0; t < std::size(report_table_layouts); ++t) {
+        const ReportTableLayout& layout = report_table_layouts[t];
+        write_separator(out);
+        std::fprintf(out, "%s\n%s\n", layout.title, layout.heading);
+        write_rows(out, table_rows(tables, t), layout.whole_first_column);
+    }
     std::fflush(out);
     return !std::ferror(out);
 }

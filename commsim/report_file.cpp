@@ -24,20 +24,6 @@ struct Unreadable {
     int error;
 };
 
-struct TableLayout {
-    const char* title;
-    const char* heading;
-    bool whole_first_column;  // ranks and numbers of individuals; octave bounds are "%f"
-    std::size_t most_rows;    // what a community of the largest size can give
-};
-
-// One species at least per rank, one abundance per class, and the octave classes.
-constexpr TableLayout layouts[] = {
-    {"The mean dominance-diversity curve", "Rank Mean Var SD", true, commsim_max_individuals},
-    {"Number of species with n individuals", "number_of_ind Mean Var SD", true, commsim_max_individuals},
-    {"Mean Preston distribution of relative abundance", "abund_cls Mean Var SD", false, octave_classes},
-};
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::vector<std::string_view> fields_of(std::string_view line) {
@@ -80,9 +66,8 @@ public:
         report.J = whole_parameter("J=");
         report.D = whole_parameter("D=");
         report.m = single_parameter("M=");
-        report.tables.rank_rows = table(layouts[0]);
-        report.tables.class_rows = table(layouts[1]);
-        report.tables.octave_rows = table(layouts[2]);
+        for (std::size_t t = 0; t < std::size(report_table_layouts); ++t)
+            table_rows(report.tables, t) = table(report_table_layouts[t]);
         while (next_line())
             if (!fields_of(line_).empty()) fail_here("it has text after its last table");
     }
@@ -147,7 +132,7 @@ private:
         return *value;
     }
 
-    std::vector<TableRow> table(const TableLayout& layout) {
+    std::vector<TableRow> table(const ReportTableLayout& layout) {
         const std::string heading = layout.heading;
         do {
             if (!next_line()) fail_here("it has no table headed \"" + heading + "\"");
@@ -164,7 +149,7 @@ private:
         return rows;
     }
 
-    TableRow row(const TableLayout& layout) {
+    TableRow row(const ReportTableLayout& layout) {
         const std::string heading = layout.heading;
         const std::vector<std::string_view> fields = fields_of(line_);
         if (fields.size() != 4) fail_here("a row of the table \"" + heading + "\" does not hold 4 numbers");
@@ -233,15 +218,11 @@ bool write_report_csv(std::FILE* out, const ReportFile& report) {
     row_end += csv_field(report.input_file);
     row_end += parameters;
     std::fputs("table,x,mean,var,sd,input_file,nruns,icycles,J,D,m\n", out);
-    const std::pair<const char*, const std::vector<TableRow>*> tables[] = {
-        {"rank", &report.tables.rank_rows},
-        {"individuals", &report.tables.class_rows},
-        {"octave", &report.tables.octave_rows},
-    };
-    for (std::size_t t = 0; t < 3; ++t) {
-        for (const TableRow& row : *tables[t].second) {
-            std::fputs(tables[t].first, out);
-            write_csv_number(out, row.x, layouts[t].whole_first_column);
+    const char* table_names[] = {"rank", "individuals", "octave"};
+    for (std::size_t t = 0; t < std::size(report_table_layouts); ++t) {
+        for (const TableRow& row : table_rows(report.tables, t)) {
+            std::fputs(table_names[t], out);
+            write_csv_number(out, row.x, report_table_layouts[t].whole_first_column);
             for (const double value : {row.mean, row.var, row.sd}) write_csv_number(out, value, false);
             std::fputs(row_end.c_str(), out);
         }
