@@ -140,7 +140,6 @@ public:
     int32_t word() const { return word_; }
     // Sets the state word; a word <= 0 seeds again at the next draw.
     void set_word(int32_t word) { word_ = word; }
-    const Ran2State& state() const { return state_; }
 
     friend class Ran2Batch;
     friend class Ran2StepCursor;
