@@ -38,14 +38,16 @@
 #include <string>
 #include <vector>
 
-#include "common/ran2_batch.h"
-#include "commsim/simulation.h"
-#include "metagen/urn.h"
-#include "neutrality/equilibrium.h"
+#include "stream/ran2_batch.h"
+#include "models/commsim/simulation.h"
+#include "models/metagen/urn.h"
+#include "models/equilibrium.h"
 #include "reference_dynamics.h"
 #include "reference_urn.h"
 #include "scripted_draw.h"
 #include "textbook_ran2.h"
+
+using namespace neutralsim;
 
 namespace {
 // The processor time of this thread: on a shared machine the time other processes

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <string>
 
-#include "fit/etienne.h"
-#include "fit/etienne_fit.h"
+#include "analyses/fit/etienne.h"
+#include "analyses/fit/etienne_fit.h"
 #include "fit_support.h"
+
+using namespace neutralsim;
 
 namespace {
 using Clock = std::chrono::steady_clock;

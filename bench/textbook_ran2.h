@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace neutralsim {
+
 namespace textbook {
 inline constexpr int32_t m1 = 2147483563, a1 = 40014, q1 = 53668, r1 = 12211;
 inline constexpr int32_t m2 = 2147483399, a2 = 40692, q2 = 52774, r2 = 3791;
@@ -50,3 +52,5 @@ inline int32_t schrage(int32_t x, int32_t a, int32_t m, int32_t q, int32_t r) {
     return static_cast<double>(temp) > threshold ? static_cast<float>(threshold) : temp;
 }
 }  // namespace textbook
+
+}  // namespace neutralsim

@@ -10,8 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "fit/abundances.h"
-#include "neutrality/equilibrium.h"
+#include "analyses/fit/abundances.h"
+#include "models/equilibrium.h"
+
+namespace neutralsim {
 
 namespace fit_support {
 
@@ -118,3 +120,5 @@ inline long double etienne_probability_direct(const std::vector<int32_t>& abunda
 }
 
 }  // namespace fit_support
+
+}  // namespace neutralsim

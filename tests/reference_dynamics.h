@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace neutralsim {
+
 struct ReferenceCommunity {
     int32_t J = 0, D = 0;
     float m = 0.0f;
@@ -64,3 +66,5 @@ void reference_cycle(ReferenceCommunity& c, Draw& draw) {
         c.abundance[s] = c.abundance[s] + 1.0f;
     }
 }
+
+}  // namespace neutralsim

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/longcmp.h"
-#include "metagen/urn.h"
+#include "core/longcmp.h"
+#include "models/metagen/urn.h"
+
+namespace neutralsim {
 
 template <class Draw>
 void reference_urn_sample(UrnTables& tables, float theta, Draw& draw) {
@@ -60,3 +62,5 @@ void reference_urn_run(UrnTables& tables, float theta, Draw& draw) {
     }
     if (run_species > tables.nspecies) tables.nspecies = run_species;
 }
+
+}  // namespace neutralsim

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/ran2.h"
+#include "stream/ran2.h"
+
+namespace neutralsim {
 
 class ScriptedDraw {
 public:
@@ -56,3 +58,5 @@ struct CountingRan2 {
         return stream();
     }
 };
+
+}  // namespace neutralsim

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace neutralsim {
+
 // Mean and variance of a sample, added one value at a time (Welford's update, so that
 // the variance of values far from 0 keeps its digits).
 class Moments {
@@ -65,3 +67,5 @@ inline double chi_square_in_standard_errors(double statistic, double dof) {
     const double spread = 2.0 / (9.0 * dof);
     return (std::cbrt(statistic / dof) - (1.0 - spread)) / std::sqrt(spread);
 }
+
+}  // namespace neutralsim

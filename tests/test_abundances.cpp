@@ -1,4 +1,4 @@
-#include "fit/abundances.h"
+#include "analyses/fit/abundances.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_error.h"
+#include "neutralsim/errors.h"
 #include "text_stream.h"
+
+using namespace neutralsim;
 
 namespace {
 std::string refusal_of(const std::string& text) {
@@ -15,7 +17,7 @@ std::string refusal_of(const std::string& text) {
     std::string message = "(accepted)";
     try {
         read_community(in);
-    } catch (const FitError& error) {
+    } catch (const DataError& error) {
         message = error.what();
     }
     std::fclose(in);
@@ -101,7 +103,7 @@ TEST(CommunityValues, SameChecksOnNumbers) {
         std::string message = "(accepted)";
         try {
             community_of(c.values);
-        } catch (const FitError& error) {
+        } catch (const DataError& error) {
             message = error.what();
         }
         EXPECT_EQ(message, c.message);

@@ -1,4 +1,4 @@
-#include "common/answers.h"
+#include "console/answers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+using namespace neutralsim;
+using namespace neutralsim::console;
 
 namespace {
 std::vector<std::string> tokens_of(const std::string& text, std::size_t longest = longest_file_name) {

@@ -1,4 +1,4 @@
-#include "commsim/diversity.h"
+#include "models/commsim/diversity.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <vector>
+
+using namespace neutralsim;
 
 namespace {
 std::vector<float> singletons(int n) { return std::vector<float>(static_cast<std::size_t>(n), 1.0f); }

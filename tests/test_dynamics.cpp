@@ -1,5 +1,5 @@
-#include "commsim/dynamics.h"
-#include "commsim/simulation.h"
+#include "models/commsim/dynamics.h"
+#include "models/commsim/simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include <numeric>
 #include <vector>
 
-#include "common/ran2.h"
-#include "common/ran2_batch.h"
+#include "stream/ran2.h"
+#include "stream/ran2_batch.h"
 #include "reference_dynamics.h"
 #include "scripted_draw.h"
+
+using namespace neutralsim;
 
 namespace {
 // A sampler and a community, as a simulation sets them up.

@@ -11,10 +11,28 @@
 #include <thread>
 #include <vector>
 
-#include "common/metafile.h"
-#include "engine/commsim.h"
-#include "engine/metagen.h"
+#include "neutralsim/errors.h"
+#include "neutralsim/metacommunity.h"
+#include "models/commsim/totals.h"
+#include "models/job_state.h"
+#include "neutralsim/commsim.h"
+#include "neutralsim/metagen.h"
 #include "text_stream.h"
+
+using namespace neutralsim;
+
+namespace {
+// The reader as a flag and the fault's message, for tables of cases.
+bool try_read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
+    try {
+        meta = read_metacommunity(in);
+        return true;
+    } catch (const DataError& fault) {
+        error = fault.what();
+        return false;
+    }
+}
+}  // namespace
 
 namespace {
 const std::string e2e = std::string(NEUTRAL_SOURCE_DIR) + "/tests/e2e/";
@@ -31,7 +49,7 @@ std::vector<float> metacommunity_of(const std::string& path) {
     EXPECT_NE(in, nullptr) << path;
     Metacommunity meta;
     std::string fault;
-    EXPECT_TRUE(read_metacommunity(in, meta, fault)) << fault;
+    EXPECT_TRUE(try_read_metacommunity(in, meta, fault)) << fault;
     std::fclose(in);
     return meta.values;
 }
@@ -50,9 +68,8 @@ CommsimCase commsim_case(const std::string& name) {
 }
 
 ReportTables run_case(const CommsimCase& c, const std::vector<float>& meta, const Observers& observers = {}) {
-    LocalSimulations job(c.parameters, meta, c.seed);
-    job.run(observers);
-    return job.tables();
+    LocalSimulations job(c.parameters, meta, {.seed = c.seed});
+    return job.run(observers);
 }
 
 void expect_same_rows(const std::vector<TableRow>& a, const std::vector<TableRow>& b) {
@@ -93,9 +110,8 @@ TEST(Engine, MetacommunityDrawsGiveTheProgramsFiles) {
                              "two-individuals-seed-minus-1", "theta-minus-half-as-zero", "no-runs"}) {
         const std::string dir = e2e + "metagen/" + name;
         const std::vector<std::string> w = words_of(dir + "/answers");
-        MetacommunityDraw job({std::stof(w[0]), std::stoi(w[1]), std::stoi(w[2])}, std::stoi(w[3]));
-        job.run();
-        const std::vector<float> values = job.values();
+        MetacommunityDraw job({std::stof(w[0]), std::stoi(w[1]), std::stoi(w[2])}, {.seed = std::stoi(w[3])});
+        const std::vector<float> values = job.run();
         const std::string file = written_by([&](std::FILE* out) {
             return write_metacommunity(out, static_cast<int32_t>(values.size()), values.data());
         });
@@ -107,8 +123,9 @@ TEST(Engine, MetacommunityDrawsGiveTheProgramsFiles) {
 // answer (its end-to-end case), never an exit.
 TEST(Engine, ParameterFaultsCarryTheProgramsMessages) {
     const std::vector<float> meta = {40, 30, 20, 10};
-    for (const char* name : {"size-zero", "size-above-limit", "more-deaths-than-individuals",
-                             "all-die-without-immigrants", "m-not-finite"}) {
+    for (const auto& [name, subject] : {std::pair{"size-zero", "J"}, {"size-above-limit", "J"},
+                                        {"more-deaths-than-individuals", "D"}, {"all-die-without-immigrants", "D"},
+                                        {"m-not-finite", "m"}}) {
         const std::string dir = e2e + "commsim/" + name;
         const std::string stdout_text = contents_of(dir + "/stdout");
         const std::string last_line = stdout_text.substr(stdout_text.rfind('\n', stdout_text.size() - 2) + 1);
@@ -116,22 +133,25 @@ TEST(Engine, ParameterFaultsCarryTheProgramsMessages) {
         const std::vector<std::string> w = words_of(dir + "/answers");
         CommsimParameters p{std::stoi(w[0]), std::stoi(w[1]), std::stoi(w[2]), std::stoi(w[3]), std::stof(w[4])};
         try {
-            LocalSimulations job(p, meta, 1);
+            LocalSimulations job(p, meta, {.seed = 1});
             ADD_FAILURE() << name << ": accepted";
         } catch (const ParameterError& error) {
             EXPECT_EQ(std::string(error.what()) + "\n", last_line) << name;
+            EXPECT_EQ(error.subject(), subject) << name;
         }
     }
-    for (const char* name : {"individuals-zero", "individuals-above-2-to-24", "theta-below-minus-1"}) {
+    for (const auto& [name, subject] :
+         {std::pair{"individuals-zero", "J"}, {"individuals-above-2-to-24", "J"}, {"theta-below-minus-1", "theta"}}) {
         const std::string dir = e2e + "metagen/" + name;
         const std::string stdout_text = contents_of(dir + "/stdout");
         const std::string last_line = stdout_text.substr(stdout_text.rfind('\n', stdout_text.size() - 2) + 1);
         const std::vector<std::string> w = words_of(dir + "/answers");
         try {
-            MetacommunityDraw job({std::stof(w[0]), std::stoi(w[1]), 3}, 5);
+            MetacommunityDraw job({std::stof(w[0]), std::stoi(w[1]), 3}, {.seed = 5});
             ADD_FAILURE() << name << ": accepted";
         } catch (const ParameterError& error) {
             EXPECT_EQ(std::string(error.what()) + "\n", last_line) << name;
+            EXPECT_EQ(error.subject(), subject) << name;
         }
     }
 }
@@ -151,10 +171,11 @@ TEST(Engine, BadMetacommunitiesAreRefusedWithTheReadersWords) {
     };
     for (const auto& c : cases) {
         try {
-            LocalSimulations job(p, c.values, 1);
+            LocalSimulations job(p, c.values, {.seed = 1});
             ADD_FAILURE() << c.message << ": accepted";
-        } catch (const ParameterError& error) {
+        } catch (const DataError& error) {
             EXPECT_STREQ(error.what(), c.message);
+            EXPECT_EQ(error.subject(), "metacommunity");
         }
     }
 }
@@ -166,14 +187,13 @@ TEST(Engine, InterleavedJobsGiveTheirOwnResults) {
     const CommsimCase a = commsim_case("basic"), b = commsim_case("basic-seed-minus-7");
     const ReportTables alone_a = run_case(a, meta), alone_b = run_case(b, meta);
 
-    LocalSimulations outer(a.parameters, meta, a.seed);
+    LocalSimulations outer(a.parameters, meta, {.seed = a.seed});
     ReportTables nested_b;
     Observers observers;
     observers.run_end = [&](int32_t run, std::span<const float>) {
         if (run == 1) nested_b = run_case(b, meta);  // between the outer job's runs
     };
-    outer.run(observers);
-    expect_same_tables(outer.tables(), alone_a);
+    expect_same_tables(outer.run(observers), alone_a);
     expect_same_tables(nested_b, alone_b);
 
     ReportTables threaded_a, threaded_b;
@@ -194,7 +214,7 @@ TEST(Engine, ObserversSeeWhatTheStatisticsSee) {
     const CommsimCase c = commsim_case("basic");  // 3 runs of 200 cycles, J = 50
     const int32_t every = 40;
 
-    LocalSimulations job(c.parameters, meta, c.seed);
+    LocalSimulations job(c.parameters, meta, {.seed = c.seed});
     std::vector<std::vector<float>> finals, last_snapshots(c.parameters.nruns);
     std::vector<std::pair<int32_t, int32_t>> snapshot_times;
     int64_t polls = 0, last_work = 0;
@@ -220,17 +240,18 @@ TEST(Engine, ObserversSeeWhatTheStatisticsSee) {
     };
     job.run(observers);
 
-    Community community = make_community(c.parameters.J, c.parameters.D, job.sampler().nspecies);
-    RunTallies tallies = make_run_tallies(job.sampler().nspecies, c.parameters.J);
-    RunTotals<float> totals = make_run_totals<float>(job.sampler().nspecies, c.parameters.J);
+    Community community = make_community(c.parameters.J, c.parameters.D, job.nspecies());
+    RunTallies tallies = make_run_tallies(job.nspecies(), c.parameters.J);
+    RunTotals<float> totals = make_run_totals<float>(job.nspecies(), c.parameters.J);
+    const RunTotals<float>& job_totals = JobInternals::state(job).totals;
     ASSERT_EQ(finals.size(), 3u);
     for (const std::vector<float>& abundance : finals) {
         community.abundance = abundance;
         add_run_statistics(community, tallies, totals);
     }
-    EXPECT_EQ(totals.rank_sum, job.totals().rank_sum);
-    EXPECT_EQ(totals.class_sumsq, job.totals().class_sumsq);
-    EXPECT_EQ(totals.octave_sum, job.totals().octave_sum);
+    EXPECT_EQ(totals.rank_sum, job_totals.rank_sum);
+    EXPECT_EQ(totals.class_sumsq, job_totals.class_sumsq);
+    EXPECT_EQ(totals.octave_sum, job_totals.octave_sum);
 
     std::vector<std::pair<int32_t, int32_t>> expected_times;
     for (int32_t run = 0; run < 3; ++run)
@@ -243,21 +264,21 @@ TEST(Engine, ObserversSeeWhatTheStatisticsSee) {
     expect_same_tables(job.tables(), run_case(c, meta));
 }
 
-// A poll that says stop ends the job with JobCancelled, between cycles; the job then
+// A poll that says stop ends the job with Cancelled, between cycles; the job then
 // has no result and cannot run again.
 TEST(Engine, CancellationStopsTheJobAndLeavesNoResult) {
     const std::vector<float> meta = {5, 4, 3, 2, 1};
-    LocalSimulations job({1000, 1000000, 1000, 10, 0.1f}, meta, 3);
+    LocalSimulations job({1000, 1000000, 1000, 10, 0.1f}, meta, {.seed = 3});
     int64_t polls = 0;
     Observers observers;
     observers.poll = [&](const JobStatus&) { return ++polls < 5; };
-    EXPECT_THROW(job.run(observers), JobCancelled);
+    EXPECT_THROW(job.run(observers), Cancelled);
     EXPECT_EQ(polls, 5);
     EXPECT_THROW(job.tables(), std::logic_error);
     EXPECT_THROW(job.run(), std::logic_error);
 
-    MetacommunityDraw draw({50.0f, 1 << 22, 1000}, 3);
-    EXPECT_THROW(draw.run(observers), JobCancelled);
+    MetacommunityDraw draw({50.0f, 1 << 22, 1000}, {.seed = 3});
+    EXPECT_THROW(draw.run(observers), Cancelled);
     EXPECT_THROW(draw.values(), std::logic_error);
 }
 
@@ -265,12 +286,11 @@ TEST(Engine, CancellationStopsTheJobAndLeavesNoResult) {
 TEST(Engine, DoubleSumsAgreeWithSingleSumsOnShortJobs) {
     const std::vector<float> meta = metacommunity_of(e2e + "commsim/basic/given/meta.txt");
     const CommsimCase c = commsim_case("basic");
-    LocalSimulations single(c.parameters, meta, c.seed), wide(c.parameters, meta, c.seed, true);
-    single.run();
-    wide.run();
-    EXPECT_TRUE(wide.double_sums());
-    EXPECT_TRUE(wide.totals().rank_sum.empty());
-    const ReportTables a = single.tables(), b = wide.tables();
+    LocalSimulations single(c.parameters, meta, {.seed = c.seed}),
+        wide(c.parameters, meta, {.seed = c.seed, .double_sums = true});
+    const ReportTables a = single.run(), b = wide.run();
+    EXPECT_TRUE(wide.options().double_sums);
+    EXPECT_TRUE(JobInternals::state(wide).totals.rank_sum.empty());
     for (const auto& [single_rows, wide_rows] : {std::pair{a.rank_rows, b.rank_rows}, std::pair{a.class_rows, b.class_rows},
                                                  std::pair{a.octave_rows, b.octave_rows}}) {
         ASSERT_EQ(single_rows.size(), wide_rows.size());
@@ -279,5 +299,5 @@ TEST(Engine, DoubleSumsAgreeWithSingleSumsOnShortJobs) {
             EXPECT_NEAR(single_rows[i].mean, wide_rows[i].mean, 1e-6 * wide_rows[i].mean);
         }
     }
-    EXPECT_TRUE(single.stream() == wide.stream());  // the same draws
+    EXPECT_TRUE(JobInternals::state(single).stream == JobInternals::state(wide).stream);  // the same draws
 }

@@ -1,7 +1,7 @@
 // The exact equilibrium sampler: its draws as scripted, its parameter checks, and its
 // communities against theory (Dirichlet-multinomial moments, Ewens' formula, the two
 // urns' richness) and against commsim run long past equilibrium.
-#include "neutrality/equilibrium.h"
+#include "models/equilibrium.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "common/notes.h"
-#include "engine/commsim.h"
-#include "fit/etienne.h"
+#include "console/notes.h"
+#include "neutralsim/commsim.h"
+#include "analyses/fit/etienne.h"
 #include "fit_support.h"
 #include "scripted_draw.h"
 #include "statistics.h"
+
+using namespace neutralsim;
+using namespace neutralsim::console;
 
 namespace {
 // 2^-31 and 1 - 2^-23: the smallest and largest draws of the stream.
@@ -214,7 +217,7 @@ TEST(Equilibrium, ParameterFaultsNameTheParameter) {
             else
                 equilibrium_with_weights(c.J, c.m, c.weights);
             ADD_FAILURE() << c.message << ": accepted";
-        } catch (const ParameterError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }
@@ -440,7 +443,7 @@ TEST(Equilibrium, AgreesWithCommsimLongPastEquilibrium) {
         };
 
         std::vector<Moments> forward(groups + 1), exact(groups + 1);
-        LocalSimulations job({runs, cycles, c.J, 1, c.m}, weights, 17);
+        LocalSimulations job({runs, cycles, c.J, 1, c.m}, weights, {.seed = 17});
         Observers observers;
         observers.run_end = [&](int32_t, std::span<const float> abundance) { tally(forward, abundance); };
         job.run(observers);

@@ -1,13 +1,15 @@
-#include "fit/etienne.h"
+#include "analyses/fit/etienne.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "fit/ewens.h"
-#include "fit/fit_error.h"
+#include "analyses/fit/ewens.h"
+#include "neutralsim/errors.h"
 #include "fit_support.h"
+
+using namespace neutralsim;
 
 using fit_support::community_from;
 
@@ -126,5 +128,5 @@ TEST(EtienneLikelihood, RefusesParametersOutsideTheModel) {
     const EtienneCommunity prepared = prepare_etienne(community_from({3, 1}));
     for (const auto& [theta, m] : std::vector<std::pair<double, double>>{
              {0.0, 0.5}, {-2.0, 0.5}, {NAN, 0.5}, {INFINITY, 0.5}, {1.0, 0.0}, {1.0, 1.5}, {1.0, NAN}, {1.0, -0.1}})
-        EXPECT_THROW(loglik_etienne(prepared, theta, m), FitError) << theta << " " << m;
+        EXPECT_THROW(loglik_etienne(prepared, theta, m), ParameterError) << theta << " " << m;
 }

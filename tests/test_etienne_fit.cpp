@@ -1,4 +1,4 @@
-#include "fit/etienne_fit.h"
+#include "analyses/fit/etienne_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "fit/fit_error.h"
-#include "fit/special.h"
+#include "neutralsim/errors.h"
+#include "analyses/fit/special.h"
 #include "fit_support.h"
+
+using namespace neutralsim;
 
 using fit_support::community_from;
 
@@ -107,7 +109,7 @@ TEST(EtienneFit, TwoSpeciesAndRefusals) {
     const EtienneFit fit = fit_etienne(community_from({5, 5}));
     EXPECT_TRUE(std::isfinite(fit.loglik));
     EXPECT_LE(fit.loglik, 0.0);
-    EXPECT_THROW(fit_etienne(community_from({9})), FitError);
+    EXPECT_THROW(fit_etienne(community_from({9})), DataError);
 }
 
 // 200 communities drawn exactly with theta = 100, m = 0.05, J = 4000 (a case with clear

@@ -1,13 +1,15 @@
-#include "fit/ewens.h"
+#include "analyses/fit/ewens.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "fit/fit_error.h"
-#include "fit/special.h"
+#include "neutralsim/errors.h"
+#include "analyses/fit/special.h"
 #include "fit_support.h"
+
+using namespace neutralsim;
 
 using fit_support::community_from;
 
@@ -29,7 +31,7 @@ TEST(EwensLikelihood, SumsToOneOverEveryPartition) {
 
 TEST(EwensLikelihood, RefusesATheta) {
     const ObservedCommunity community = community_from({3, 1});
-    for (const double theta : std::vector<double>{0.0, -1.0, NAN, INFINITY}) EXPECT_THROW(loglik_ewens(community, theta), FitError);
+    for (const double theta : std::vector<double>{0.0, -1.0, NAN, INFINITY}) EXPECT_THROW(loglik_ewens(community, theta), ParameterError);
 }
 
 // The estimate is the root of S = sum_{j<J} theta/(theta + j); its standard error is that
@@ -81,7 +83,7 @@ TEST(EwensFit, RefusesASingleSpecies) {
     try {
         fit_ewens(community_from({12}));
         FAIL() << "accepted one species";
-    } catch (const FitError& error) {
+    } catch (const DataError& error) {
         EXPECT_STREQ(error.what(), "holds a single species; theta and m can only be estimated from two or more");
     }
 }

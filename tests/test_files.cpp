@@ -1,5 +1,5 @@
 // Whether two names reach the same file: by name, through a link, or not at all.
-#include "common/files.h"
+#include "core/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+using namespace neutralsim;
 
 TEST(Files, NamesReachTheSameFileByNameOrLink) {
     char folder_template[] = "/tmp/test_files_XXXXXX";

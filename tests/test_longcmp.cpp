@@ -1,12 +1,14 @@
-#include "common/longcmp.h"
+#include "core/longcmp.h"
 
 #include <gtest/gtest.h>
 
-#include "common/ran2.h"
+#include "stream/ran2.h"
 
 #include <cstdlib>
 #include <limits>
 #include <vector>
+
+using namespace neutralsim;
 
 namespace {
 std::vector<float> sorted(std::vector<float> values) {

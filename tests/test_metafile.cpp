@@ -1,4 +1,5 @@
-#include "common/metafile.h"
+#include "neutralsim/errors.h"
+#include "neutralsim/metacommunity.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,21 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+using namespace neutralsim;
+
+namespace {
+// The reader as a flag and the fault's message, for tables of cases.
+bool try_read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
+    try {
+        meta = read_metacommunity(in);
+        return true;
+    } catch (const DataError& fault) {
+        error = fault.what();
+        return false;
+    }
+}
+}  // namespace
 
 TEST(MetacommunityFile, WritesTheCountThenOneValuePerLine) {
     struct Case {
@@ -57,7 +73,7 @@ TEST(MetacommunityFile, ReadsAnyLayoutOfTheSameNumbers) {
         std::FILE* in = stream_of(c.text);
         Metacommunity meta;
         std::string error;
-        EXPECT_TRUE(read_metacommunity(in, meta, error)) << c.name << ": " << error;
+        EXPECT_TRUE(try_read_metacommunity(in, meta, error)) << c.name << ": " << error;
         EXPECT_EQ(meta.values, c.values) << c.name;
         EXPECT_EQ(meta.total, c.total) << c.name;
         std::fclose(in);
@@ -69,7 +85,7 @@ TEST(MetacommunityFile, TotalIsASinglePrecisionSumInFileOrder) {
     std::FILE* in = stream_of("3 16777216 1 1");
     Metacommunity meta;
     std::string error;
-    ASSERT_TRUE(read_metacommunity(in, meta, error));
+    ASSERT_TRUE(try_read_metacommunity(in, meta, error));
     EXPECT_EQ(meta.total, 16777216.0f);
     std::fclose(in);
 }
@@ -109,7 +125,7 @@ TEST(MetacommunityFile, RefusesFilesOutsideWhatTheSimulatorCanUse) {
         std::FILE* in = stream_of(c.text);
         Metacommunity meta;
         std::string error;
-        EXPECT_FALSE(read_metacommunity(in, meta, error)) << c.text;
+        EXPECT_FALSE(try_read_metacommunity(in, meta, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
         std::fclose(in);
     }
@@ -121,7 +137,7 @@ TEST(MetacommunityFile, SaysWhyAFileCannotBeRead) {
     ASSERT_NE(folder, nullptr);
     Metacommunity meta;
     std::string error;
-    EXPECT_FALSE(read_metacommunity(folder, meta, error));
+    EXPECT_FALSE(try_read_metacommunity(folder, meta, error));
     EXPECT_EQ(error, "cannot be read: Is a directory");
     std::fclose(folder);
 }

@@ -1,7 +1,7 @@
 // The neutrality test: its quantiles, envelope, statistic and p-values on small cases
 // worked by hand, its parameter checks, and the test as a whole: uniform p-values under
 // the null and a clear rejection of a community that one species dominates.
-#include "neutrality/neutrality_test.h"
+#include "analyses/neutrality/neutrality_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "statistics.h"
+
+using namespace neutralsim;
 
 namespace {
 std::vector<int32_t> ranked_curve(const EquilibriumCommunity& community) { return ranked_abundances(community); }
@@ -126,7 +128,7 @@ TEST(NeutralityTest, NullCommunitiesAtHandGiveTheSameTest) {
         try {
             neutrality_test_against(observed, f.curves);
             ADD_FAILURE() << f.message << ": accepted";
-        } catch (const ParameterError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), f.message);
         }
     }
@@ -203,14 +205,14 @@ TEST(NeutralityTest, FaultsNameWhatIsWrong) {
         try {
             neutrality_test(c.abundances, c.theta, c.m, {c.sims, 1});
             ADD_FAILURE() << c.message << ": accepted";
-        } catch (const ParameterError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }
     try {
         neutrality_test(std::vector<int32_t>{3, 2}, equilibrium_with_theta(6, 0.1, 5.0));
         ADD_FAILURE() << "a null model of another size: accepted";
-    } catch (const ParameterError& error) {
+    } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "abundances: 5 individuals, but the null model draws 6");
     }
 }
@@ -244,7 +246,7 @@ TEST(NeutralityTest, RepeatsAndCanBeStopped) {
     Observers stopping;
     stopping.poll_seconds = 0.0;
     stopping.poll = [](const JobStatus& status) { return status.work_done < 50; };
-    EXPECT_THROW(neutrality_test(observed, 5.0, 0.2, {199, 8}, stopping), JobCancelled);
+    EXPECT_THROW(neutrality_test(observed, 5.0, 0.2, {199, 8}, stopping), Cancelled);
 }
 
 // Under the null (observed communities drawn by the sampler with the test's own

@@ -1,10 +1,13 @@
-#include "common/notes.h"
+#include "console/notes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+using namespace neutralsim;
+using namespace neutralsim::console;
 
 // The relaxation time against the value checked against the exact transient: J = 200,
 // m = 0.01, one death a cycle, tau_2 = 6678 cycles.

@@ -1,9 +1,11 @@
-#include "fit/optimise.h"
+#include "analyses/fit/optimise.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+using namespace neutralsim;
 
 namespace {
 Curve quadratic(double centre, double width) {

@@ -1,4 +1,4 @@
-#include "common/output_file.h"
+#include "console/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using namespace neutralsim;
+using namespace neutralsim::console;
 
 namespace {
 // Each test works in a folder of its own, removed afterwards.

@@ -2,7 +2,9 @@
 // depends on each single-precision step being rounded on its own.
 #include <gtest/gtest.h>
 
-#include "common/precision.h"
+#include "core/precision.h"
+
+using namespace neutralsim;
 
 namespace {
 float multiply_add(float a, float b, float c) { return a * b + c; }

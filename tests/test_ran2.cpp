@@ -1,9 +1,11 @@
-#include "common/ran2.h"
+#include "stream/ran2.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+using namespace neutralsim;
 
 namespace {
 uint32_t bits(float value) {

@@ -1,9 +1,11 @@
-#include "common/ran2_batch.h"
+#include "stream/ran2_batch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+using namespace neutralsim;
 
 namespace {
 uint32_t bits(float value) {

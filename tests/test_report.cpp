@@ -1,4 +1,4 @@
-#include "commsim/report.h"
+#include "models/commsim/report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commsim/totals.h"
+#include "models/commsim/totals.h"
+
+using namespace neutralsim;
 
 namespace {
 // A job of nruns simulations (1000 cycles each) whose final communities the test sets.

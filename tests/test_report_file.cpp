@@ -2,7 +2,9 @@
 // byte, the numbers are those the report shows (the sign of a not-a-number included),
 // the layouts a report can take on its way read the same, files that are not reports
 // are named with their fault, and the CSV of a report.
-#include "commsim/report_file.h"
+#include "neutralsim/report.h"
+#include "models/commsim/parameters.h"
+#include "report_read.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +13,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "text_stream.h"
+
+using namespace neutralsim;
 
 namespace {
 const std::string base_report =
@@ -228,7 +233,7 @@ TEST(ReportFile, AStreamThatCannotBeReadSaysWhy) {
     const ReportRead read = read_report_file(folder, report);
     std::fclose(folder);
     EXPECT_EQ(read.status, ReportRead::unreadable);
-    EXPECT_EQ(read.error, EISDIR);
+    EXPECT_EQ(read.fault, std::strerror(EISDIR));
 }
 
 TEST(ReportFile, CsvHasOneRowPerReportRowWithTheParameters) {

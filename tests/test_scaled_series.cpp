@@ -1,9 +1,11 @@
-#include "fit/scaled_series.h"
+#include "analyses/fit/scaled_series.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+using namespace neutralsim;
 
 namespace {
 // A series from the natural logs of its terms.

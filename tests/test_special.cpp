@@ -1,9 +1,11 @@
-#include "fit/special.h"
+#include "analyses/fit/special.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+
+using namespace neutralsim;
 
 namespace {
 // sum_{j<n} log(x + j) and sum_{j<n} log1p(j/x) in long double, term by term.

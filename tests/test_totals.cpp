@@ -1,4 +1,4 @@
-#include "commsim/totals.h"
+#include "models/commsim/totals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/ran2.h"
-#include "commsim/dynamics.h"
+#include "stream/ran2.h"
+#include "models/commsim/dynamics.h"
+
+using namespace neutralsim;
 
 namespace {
 // A community of J at the end of a run, its tallies and the totals over runs.

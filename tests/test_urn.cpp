@@ -1,4 +1,4 @@
-#include "metagen/urn.h"
+#include "models/metagen/urn.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,12 @@
 #include <numeric>
 #include <vector>
 
-#include "common/ran2.h"
-#include "common/ran2_batch.h"
+#include "stream/ran2.h"
+#include "stream/ran2_batch.h"
 #include "scripted_draw.h"
 #include "reference_urn.h"
+
+using namespace neutralsim;
 
 namespace {
 

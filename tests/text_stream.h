@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+namespace neutralsim {
+
 inline std::FILE* stream_of(const std::string& text) {
     std::FILE* in = std::tmpfile();
     std::fwrite(text.data(), 1, text.size(), in);
@@ -41,3 +43,5 @@ std::string written_by(Write write) {
     std::fclose(out);
     return text;
 }
+
+}  // namespace neutralsim

@@ -23,7 +23,7 @@ public:
     // message: the whole line; subject: what it concerns (a parameter's name as the
     // library spells it, "J", "m", "theta", "sims"; a file's name; the data's name);
     // value: the offending value or entry as text, when there is one.
-    Error(const std::string& message, std::string subject, std::string value = {})
+    Error(const std::string& message, std::string subject = {}, std::string value = {})
         : std::runtime_error(message), subject_(std::move(subject)), value_(std::move(value)) {}
 
     const std::string& subject() const noexcept { return subject_; }

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/answers.h"
+#include "console/answers.h"
+
+using namespace neutralsim;
+using namespace neutralsim::console;
 
 namespace {
 [[noreturn]] void broken(const char* what, const std::string& token) {

@@ -9,9 +9,25 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/metafile.h"
-#include "common/ran2.h"
-#include "commsim/sampler.h"
+#include "neutralsim/errors.h"
+#include "neutralsim/metacommunity.h"
+#include "stream/ran2.h"
+#include "models/commsim/sampler.h"
+
+using namespace neutralsim;
+
+namespace {
+// The reader as a flag and the fault's message, for tables of cases.
+bool try_read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
+    try {
+        meta = read_metacommunity(in);
+        return true;
+    } catch (const DataError& fault) {
+        error = fault.what();
+        return false;
+    }
+}
+}  // namespace
 
 namespace {
 [[noreturn]] void broken(const char* what) {
@@ -31,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in == nullptr) return 0;
     Metacommunity meta;
     std::string error;
-    const bool accepted = read_metacommunity(in, meta, error);
+    const bool accepted = try_read_metacommunity(in, meta, error);
     std::fclose(in);
     if (!accepted) {
         if (error.empty()) broken("refused without a message");

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "commsim/report_file.h"
+#include "neutralsim/report.h"
+#include "report_read.h"
+
+using namespace neutralsim;
 
 namespace {
 [[noreturn]] void broken(const char* what) {

@@ -12,11 +12,11 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "common/answers.h"
-#include "common/failure.h"
-#include "common/metafile.h"
-#include "commsim/report.h"
-#include "commsim/report_file.h"
+#include "console/answers.h"
+#include "console/failure.h"
+#include "neutralsim/metacommunity.h"
+#include "models/commsim/report.h"
+#include "neutralsim/report.h"
 #include "job_control.h"
 #include "tables.h"
 

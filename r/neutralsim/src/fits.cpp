@@ -12,11 +12,11 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "fit/abundances.h"
-#include "fit/etienne.h"
-#include "fit/etienne_fit.h"
-#include "fit/ewens.h"
-#include "fit/fit_error.h"
+#include "analyses/fit/abundances.h"
+#include "analyses/fit/etienne.h"
+#include "analyses/fit/etienne_fit.h"
+#include "analyses/fit/ewens.h"
+#include "neutralsim/errors.h"
 #include "job_control.h"
 
 namespace {
@@ -76,7 +76,7 @@ cpp11::writable::list on_community(const cpp11::doubles& abundances, Work work) 
         return job_succeeded(work(community));
     } catch (const ArgumentFault& fault) {
         return job_failed("argument", fault.message, fault.argument);
-    } catch (const FitError& error) {
+    } catch (const DataError& error) {
         return job_failed("argument", error.what(), "x");
     } catch (const std::bad_alloc&) {
         return job_failed("memory", "not enough memory for the fit of this community");
@@ -90,7 +90,7 @@ void check_each(const cpp11::doubles& values, const char* argument, Check check)
     for (R_xlen_t k = 0; k < values.size(); ++k) {
         try {
             check(values[k]);
-        } catch (const FitError& error) {
+        } catch (const DataError& error) {
             std::string message = error.what();
             if (values.size() > 1) message += " (value " + std::to_string(k + 1) + ")";
             throw ArgumentFault{argument, message};

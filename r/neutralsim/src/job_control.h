@@ -4,7 +4,7 @@
 // R signals an interrupt by a long jump, which would skip the destructors of the
 // engine's C++ frames. So the poll only looks: R_CheckUserInterrupt runs inside
 // R_ToplevelExec, whose own context catches the jump; the poll then answers "stop",
-// the engine throws JobCancelled, every C++ frame unwinds, and the R caller raises the
+// the engine throws Cancelled, every C++ frame unwinds, and the R caller raises the
 // interrupt once the call has returned.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include <cpp11.hpp>
 
-#include "engine/observers.h"
+#include "neutralsim/observers.h"
 
 class RJobControl {
 public:

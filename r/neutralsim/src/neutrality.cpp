@@ -14,10 +14,10 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "fit/abundances.h"
-#include "fit/fit_error.h"
+#include "analyses/fit/abundances.h"
+#include "neutralsim/errors.h"
 #include "job_control.h"
-#include "neutrality/neutrality_test.h"
+#include "analyses/neutrality/neutrality_test.h"
 #include "tables.h"
 
 namespace {
@@ -73,13 +73,13 @@ cpp11::writable::list on_observed(const cpp11::doubles& abundances, Work work) {
     try {
         const ObservedCommunity community = community_of({abundances.begin(), abundances.end()});
         return job_succeeded(work(community));
-    } catch (const FitError& error) {
+    } catch (const DataError& error) {
         return job_failed("argument", error.what(), "x");
     } catch (const ParameterError& fault) {
         const std::string message = fault.what();
         return job_failed("argument", message,
                           argument_of(message, {{"m", "m"}, {"theta", "theta"}, {"sims", "sims"}, {"abundances", "x"}}));
-    } catch (const JobCancelled&) {
+    } catch (const Cancelled&) {
         return job_failed("interrupted", "");
     } catch (const std::bad_alloc&) {
         return job_failed("memory", "not enough memory for the communities of the test");

@@ -13,9 +13,9 @@
 #include <cpp11/integers.hpp>
 #include <cpp11/list.hpp>
 
-#include "commsim/diversity.h"
-#include "engine/commsim.h"
-#include "engine/metagen.h"
+#include "models/commsim/diversity.h"
+#include "neutralsim/commsim.h"
+#include "neutralsim/metagen.h"
 #include "job_control.h"
 #include "tables.h"
 
@@ -65,7 +65,7 @@ struct Series {
         const std::string message = fault.what();
         return job_failed("argument", message,
                           argument_of(message, {{metagen_answer::theta, "theta"}, {metagen_answer::J, "J"}}));
-    } catch (const JobCancelled&) {
+    } catch (const Cancelled&) {
         return job_failed("interrupted", "");
     } catch (const std::bad_alloc&) {
         return job_failed("memory", format_memory_fault("not enough memory for a sample of %lld individuals",
@@ -131,7 +131,7 @@ struct Series {
         RJobControl control("commsim", progress, interrupt_at_poll);
         control.attach(observers);
         job->run(observers);
-    } catch (const JobCancelled&) {
+    } catch (const Cancelled&) {
         return job_failed("interrupted", "");
     } catch (const std::bad_alloc&) {
         return job_failed("memory", format_memory_fault("not enough memory for %lld species and a community of %lld",

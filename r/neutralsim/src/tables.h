@@ -8,7 +8,7 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>  // the names of a list
 
-#include "commsim/report.h"
+#include "models/commsim/report.h"
 
 cpp11::writable::doubles doubles_of(const std::vector<double>& values);
 cpp11::writable::list columns_of(const std::vector<TableRow>& rows);

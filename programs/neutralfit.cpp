@@ -1,0 +1,177 @@
+// neutralfit: the theta and m that fit an observed community, under Ewens' sampling
+// formula (m = 1) and Etienne's (immigration m from a neutral metacommunity), with their
+// intervals and the comparison of the two. A thin layer over the fitting library: it
+// reads the file, calls the fits and prints.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/failure.h"
+#include "analyses/fit/abundances.h"
+#include "console/community_file.h"
+#include "analyses/fit/etienne_fit.h"
+#include "neutralsim/errors.h"
+
+using namespace neutralsim;
+using namespace neutralsim::console;
+
+namespace {
+const char* const usage = "usage: neutralfit FILE [--format text|csv] [--help]";
+
+void print_help() {
+    std::printf(
+        "%s\n"
+        "\n"
+        "Fits the fundamental biodiversity number theta and the immigration probability m\n"
+        "to an observed community by maximum likelihood, under two sampling formulas:\n"
+        "  Ewens    no dispersal limitation (m = 1): theta, its standard error (expected\n"
+        "           information) and a 95%% likelihood-ratio interval;\n"
+        "  Etienne  immigration with probability m from a neutral metacommunity: theta and m\n"
+        "           jointly, standard errors (observed information) and 95%% profile-\n"
+        "           likelihood intervals;\n"
+        "and compares them: the likelihood ratio of m = 1 against m < 1 with its p-value,\n"
+        "and both AICs. An estimate at the end of its range is marked as a boundary\n"
+        "(m = 1 means the Ewens fit is as good as any m below 1). An interval holds every\n"
+        "value whose (profile) likelihood is within the 95%% level; where the likelihood\n"
+        "dips below it and rises again, the interval is shown as its pieces.\n"
+        "\n"
+        "FILE holds whole numbers separated by any white space, either\n"
+        "  a count n, then n abundances (the layout of a metacommunity file), or\n"
+        "  the abundances alone, one per species.\n"
+        "The first number is read as a count exactly when it equals the number of entries\n"
+        "after it. Zeros are ignored. At least two species and at most %lld individuals\n"
+        "in all.\n"
+        "\n"
+        "  --format text   readable estimates (the default)\n"
+        "  --format csv    one row per model and parameter:\n"
+        "                  model,parameter,estimate,se,lower,upper,boundary,loglik,aic,\n"
+        "                  likelihood_ratio,p_value,J,S,pieces\n"
+        "                  (NaN where a value has no meaning, Inf for an infinite one;\n"
+        "                  pieces: the interval as lower:upper pieces joined by ;)\n"
+        "  --help          this text\n"
+        "\n"
+        "A file that cannot be used is named with its fault on one line, exit status 1.\n",
+        usage, static_cast<long long>(largest_fit_total));
+}
+
+enum class Format { text, csv };
+
+struct Options {
+    std::string file;
+    Format format = Format::text;
+};
+
+Options parse_arguments(int argc, char** argv) {
+    Options options;
+    options.file = community_file_argument(argc, argv, "neutralfit", usage, print_help,
+                                           [&](std::string_view argument, int& k) {
+        if (argument != "--format") return false;
+        if (k + 1 == argc) fail("neutralfit: --format needs text or csv (%s)", usage);
+        const std::string_view format = argv[++k];
+        if (format == "text") options.format = Format::text;
+        else if (format == "csv") options.format = Format::csv;
+        else fail("neutralfit: --format must be text or csv, got %s", quoted_for_message(format).c_str());
+        return true;
+    });
+    return options;
+}
+
+const char* boundary_name(Boundary boundary) {
+    switch (boundary) {
+        case Boundary::lower: return "lower";
+        case Boundary::upper: return "upper";
+        default: return "none";
+    }
+}
+
+void print_estimate(const char* name, const Estimate& estimate, const char* interval_kind,
+                    const char* boundary_note) {
+    std::printf("  %-5s = %s", name, shown(estimate.value).c_str());
+    if (!std::isnan(estimate.se)) std::printf(", standard error %s", shown(estimate.se).c_str());
+    std::printf("\n        95%% %s interval %s to %s\n", interval_kind, shown(estimate.lower).c_str(),
+                shown(estimate.upper).c_str());
+    if (estimate.pieces.size() > 1) {
+        std::printf("        in pieces:");
+        for (std::size_t k = 0; k < estimate.pieces.size(); ++k)
+            std::printf("%s %s to %s", k == 0 ? "" : ",", shown(estimate.pieces[k].lower).c_str(),
+                        shown(estimate.pieces[k].upper).c_str());
+        std::printf(" (the likelihood dips below the level between them)\n");
+    }
+    if (estimate.boundary != Boundary::none) std::printf("        at the boundary: %s\n", boundary_note);
+}
+
+const char* theta_boundary_note(const Estimate& theta) {
+    return theta.boundary == Boundary::upper
+               ? "the likelihood rises without end as theta grows (every individual of its own species or nearly)"
+               : "the likelihood rises as theta falls to 0";
+}
+
+void print_text(const std::string& file, const ObservedCommunity& community, const EtienneFit& fit) {
+    std::printf("Community: %s (%s)\n", file.c_str(),
+                community.counted ? "a count of species, then their abundances" : "abundances without a count");
+    std::printf("  J = %lld individuals, S = %lld species\n\n", static_cast<long long>(fit.individuals),
+                static_cast<long long>(fit.species));
+    std::printf("Ewens sampling formula (no dispersal limitation, m = 1)\n");
+    print_estimate("theta", fit.ewens.theta, "likelihood-ratio", theta_boundary_note(fit.ewens.theta));
+    std::printf("  log-likelihood = %.4f\n\n", fit.ewens.loglik);
+    std::printf("Etienne sampling formula (immigration with probability m from a neutral metacommunity)\n");
+    print_estimate("theta", fit.theta, "profile-likelihood", theta_boundary_note(fit.theta));
+    print_estimate("m", fit.m, "profile-likelihood",
+                   fit.m.boundary == Boundary::upper
+                       ? "m = 1, the Ewens model: no m below 1 fits better"
+                       : "the likelihood rises as m falls to 0");
+    std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(fit.I).c_str());
+    std::printf("  log-likelihood = %.4f\n\n", fit.loglik);
+    std::printf("Etienne against Ewens (m = 1 is the Ewens model)\n");
+    std::printf("  likelihood ratio 2 (log-likelihood difference) = %s, p = %s\n",
+                shown(fit.likelihood_ratio).c_str(), shown(fit.p_value).c_str());
+    std::printf("  (m = 1 is the end of m's range: p is half the chi-square tail with 1 df)\n");
+    std::printf("  AIC: Ewens %.2f, Etienne %.2f; %s\n", fit.aic_ewens, fit.aic,
+                fit.aic < fit.aic_ewens ? "Etienne's is lower" : "Ewens' is lower or equal");
+}
+
+void print_csv(const EtienneFit& fit) {
+    std::printf("model,parameter,estimate,se,lower,upper,boundary,loglik,aic,likelihood_ratio,p_value,J,S,pieces\n");
+    const auto row = [&](const char* model, const char* parameter, const Estimate& estimate, double loglik,
+                         double aic, double ratio, double p) {
+        std::string pieces;
+        for (const Interval& piece : estimate.pieces) {
+            if (!pieces.empty()) pieces += ';';
+            pieces += csv_number(piece.lower);
+            pieces += ':';
+            pieces += csv_number(piece.upper);
+        }
+        std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%lld,%lld,%s\n", model, parameter,
+                    csv_number(estimate.value).c_str(), csv_number(estimate.se).c_str(),
+                    csv_number(estimate.lower).c_str(), csv_number(estimate.upper).c_str(),
+                    boundary_name(estimate.boundary), csv_number(loglik).c_str(), csv_number(aic).c_str(),
+                    csv_number(ratio).c_str(), csv_number(p).c_str(), static_cast<long long>(fit.individuals),
+                    static_cast<long long>(fit.species), pieces.c_str());
+    };
+    const double none = std::nan("");
+    row("ewens", "theta", fit.ewens.theta, fit.ewens.loglik, fit.aic_ewens, none, none);
+    row("etienne", "theta", fit.theta, fit.loglik, fit.aic, fit.likelihood_ratio, fit.p_value);
+    row("etienne", "m", fit.m, fit.loglik, fit.aic, fit.likelihood_ratio, fit.p_value);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse_arguments(argc, argv);
+    const ObservedCommunity community = read_community_file(options.file);
+    EtienneFit fit;
+    try {
+        fit = fit_etienne(community);
+    } catch (const DataError& error) {
+        fail("community file %s %s", options.file.c_str(), error.what());
+    }
+    if (options.format == Format::csv) print_csv(fit);
+    else print_text(options.file, community, fit);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}

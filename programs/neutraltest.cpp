@@ -1,0 +1,260 @@
+// neutraltest: is an observed community neutral? It draws communities of the same size
+// at the neutral equilibrium for theta and m (given, or fitted as neutralfit fits them),
+// prints where the observed community lies among them and writes the envelope of the
+// rank-abundance curve as CSV. A thin layer over the neutrality library: it reads the
+// file, fits when asked to, runs the test and prints.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "console/answers.h"
+#include "console/failure.h"
+#include "console/metacommunity_file.h"
+#include "neutralsim/metacommunity.h"
+#include "console/output_file.h"
+#include "core/files.h"
+#include "console/progress.h"
+#include "console/community_file.h"
+#include "analyses/fit/etienne_fit.h"
+#include "neutralsim/errors.h"
+#include "analyses/neutrality/neutrality_test.h"
+
+using namespace neutralsim;
+using namespace neutralsim::console;
+
+namespace {
+const char* const usage =
+    "usage: neutraltest FILE [--theta T --m M | --metacommunity META --m M] [--sims N] [--seed S] "
+    "[--envelope OUT.csv] [--help]";
+
+void print_help() {
+    std::printf(
+        "%s\n"
+        "\n"
+        "Tests whether an observed community looks neutral. It draws N communities of the\n"
+        "same number of individuals J at the neutral equilibrium (one death per cycle,\n"
+        "immigration with probability m from an infinite neutral metacommunity of\n"
+        "diversity theta), each exactly and without cycles, and compares the observed one\n"
+        "with them:\n"
+        "  envelope   per rank of the rank-abundance curve, the 2.5%% and 97.5%% quantiles\n"
+        "             of the simulated abundances (definition 7, R's default; a community\n"
+        "             with fewer species counts 0 at the ranks it lacks), and the ranks\n"
+        "             where the observed curve lies below or above them;\n"
+        "  deviation  T = sum over ranks of (log(1 + abundance) - mean)^2, the mean taken\n"
+        "             over the observed and all simulated curves; its Monte Carlo p-value\n"
+        "             is (1 + number of simulated T >= observed T) / (N + 1);\n"
+        "  richness and singletons: the simulated mean, sd and 95%% range, and the\n"
+        "             two-sided p = 2 min(1 + #{sim <= obs}, 1 + #{sim >= obs}) / (N + 1),\n"
+        "             at most 1.\n"
+        "\n"
+        "FILE holds whole numbers separated by any white space, either a count n, then n\n"
+        "abundances, or the abundances alone, one per species (as for neutralfit). Zeros\n"
+        "are ignored.\n"
+        "\n"
+        "  --theta T, --m M    the null model: theta >= 0 and 0 <= m <= 1, both or neither;\n"
+        "                      without them both are fitted by maximum likelihood under\n"
+        "                      Etienne's formula (as neutralfit does) and the estimates are\n"
+        "                      used. A test with parameters fitted to the same data is\n"
+        "                      conservative: its p-values are too large, if anything.\n"
+        "  --metacommunity META  with --m M: immigrants come from the species of a\n"
+        "                      metacommunity file (as commsim reads it) in proportion to\n"
+        "                      its values, instead of from a neutral metacommunity\n"
+        "  --sims N            communities drawn under the null (default 999)\n"
+        "  --seed S            seed of the random stream (default 1; S and -S give the\n"
+        "                      same stream), so that a test repeats exactly\n"
+        "  --envelope OUT.csv  write the envelope, one row per rank:\n"
+        "                      rank,observed,lower,upper,mean,side\n"
+        "                      (side: below, inside or above)\n"
+        "  --help              this text\n"
+        "\n"
+        "A file or an option that cannot be used is named with its fault on one line,\n"
+        "exit status 1, and no file is written.\n",
+        usage);
+}
+
+struct Options {
+    std::string file;
+    std::optional<double> theta, m;
+    NeutralityTestOptions test;
+    std::optional<std::string> metacommunity;
+    std::optional<std::string> envelope;
+};
+
+// The value after an option, or the end of the program when there is none.
+std::string_view option_value(int argc, char** argv, int& k) {
+    if (k + 1 == argc) fail("neutraltest: %s needs a value (%s)", argv[k], usage);
+    return argv[++k];
+}
+
+double number_option(const char* name, std::string_view token, double lowest, double highest, const char* range) {
+    const std::optional<double> value = parse_finite_double(token);
+    if (!value || *value < lowest || *value > highest)
+        fail("neutraltest: %s", answer_fault(name, range, token).c_str());
+    return *value;
+}
+
+int32_t whole_option(const char* name, std::string_view token, int32_t lowest) {
+    const std::optional<int32_t> value = parse_int32(token);
+    if (!value || *value < lowest)
+        fail("neutraltest: %s", answer_fault(name, whole_number_range(lowest, INT32_MAX).c_str(), token).c_str());
+    return *value;
+}
+
+Options parse_arguments(int argc, char** argv) {
+    Options options;
+    options.file = community_file_argument(argc, argv, "neutraltest", usage, print_help,
+                                           [&](std::string_view argument, int& k) {
+        if (argument == "--theta") {
+            options.theta =
+                number_option("--theta", option_value(argc, argv, k), 0.0, HUGE_VAL, "a finite number >= 0");
+        } else if (argument == "--m") {
+            options.m = number_option("--m", option_value(argc, argv, k), 0.0, 1.0, "a number from 0 to 1");
+        } else if (argument == "--sims") {
+            options.test.sims = whole_option("--sims", option_value(argc, argv, k), 1);
+        } else if (argument == "--seed") {
+            options.test.seed = whole_option("--seed", option_value(argc, argv, k), INT32_MIN);
+        } else if (argument == "--metacommunity") {
+            options.metacommunity = std::string(option_value(argc, argv, k));
+        } else if (argument == "--envelope") {
+            options.envelope = std::string(option_value(argc, argv, k));
+        } else {
+            return false;
+        }
+        return true;
+    });
+    if (options.metacommunity) {
+        if (options.theta) fail("neutraltest: --metacommunity and --theta exclude each other (%s)", usage);
+        if (!options.m) fail("neutraltest: --metacommunity needs --m (%s)", usage);
+    } else if (options.theta.has_value() != options.m.has_value()) {
+        fail("neutraltest: give both --theta and --m, or neither to fit both (%s)", usage);
+    }
+    return options;
+}
+
+// The null model and how it was chosen, for the printout.
+struct NullModel {
+    EquilibriumModel model;
+    std::string description;
+};
+
+std::string metacommunity_description(const std::string& name, const EquilibriumModel& model) {
+    return "the neutral equilibrium with immigrants from the " + std::to_string(model.metacommunity->nspecies) +
+           " species of metacommunity file " + name + " and m = " + shown(model.m) + " (given)";
+}
+
+std::string theta_description(const EquilibriumModel& model, const char* origin) {
+    return "the neutral equilibrium with theta = " + shown(model.theta) + " and m = " + shown(model.m) + " (" +
+           origin + ")";
+}
+
+// Weights from a metacommunity file, theta and m as given, or theta and m fitted.
+NullModel null_model(const Options& options, const ObservedCommunity& community) {
+    const auto J = static_cast<int32_t>(community.individuals);
+    try {
+        if (options.metacommunity) {
+            const char* name = options.metacommunity->c_str();
+            std::FILE* in = std::fopen(name, "r");
+            if (in == nullptr) fail_opening(name, cannot_open(name, errno));
+            Metacommunity meta = read_metacommunity_file(in, name);
+            std::fclose(in);
+            EquilibriumModel model = equilibrium_with_weights(J, *options.m, std::move(meta));
+            return {model, metacommunity_description(*options.metacommunity, model)};
+        }
+        if (options.theta) {
+            EquilibriumModel model = equilibrium_with_theta(J, *options.m, *options.theta);
+            return {model, theta_description(model, "given")};
+        }
+        EtienneFit fit;
+        try {
+            fit = fit_etienne(community);
+        } catch (const DataError& error) {
+            fail("community file %s %s", options.file.c_str(), error.what());
+        }
+        if (!std::isfinite(fit.theta.value))
+            fail("community file %s: the estimate of theta is infinite (every individual of its own species or "
+                 "nearly), so there is no neutral community to draw; give --theta and --m",
+                 options.file.c_str());
+        EquilibriumModel model = equilibrium_with_theta(J, fit.m.value, fit.theta.value);
+        return {model, theta_description(model, "fitted under Etienne's formula")};
+    } catch (const ParameterError& error) {
+        fail("neutraltest: %s", error.what());
+    } catch (const std::bad_alloc&) {
+        fail("neutraltest: not enough memory for the metacommunity and a community of %d", J);
+    }
+}
+
+// Quantiles and means are finite: each is written with the fewest digits that read back
+// as the same double.
+bool write_envelope(std::FILE* out, const NeutralityTest& test) {
+    bool written = std::fprintf(out, "rank,observed,lower,upper,mean,side\n") > 0;
+    for (const EnvelopeRow& row : test.envelope)
+        written = written && std::fprintf(out, "%d,%d,%s,%s,%s,%s\n", row.rank, row.observed,
+                                          number_text(row.lower).c_str(), number_text(row.upper).c_str(),
+                                          number_text(row.mean).c_str(), envelope_side_name(row.side)) > 0;
+    return written;
+}
+
+void print_count(const char* name, const CountComparison& count) {
+    std::printf("%s\n  observed %d, simulated mean %s (sd %s), 95%% range %s to %s, p = %s\n", name, count.observed,
+                shown(count.mean).c_str(), shown(count.sd).c_str(), shown(count.lower).c_str(),
+                shown(count.upper).c_str(), shown(count.p_value).c_str());
+}
+
+void print_test(const Options& options, const NullModel& null, const NeutralityTest& test) {
+    std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n", options.file.c_str(),
+                test.J, test.species, test.singletons.observed);
+    std::printf("Null model: %s\n", null.description.c_str());
+    if (!null.model.immigrants_only) std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(null.model.I).c_str());
+    std::printf("  %d communities of %d individuals drawn, seed %d\n\n", test.sims, test.J, options.test.seed);
+    std::printf("Rank-abundance curve against its envelope (2.5%% and 97.5%% quantiles per rank)\n");
+    std::printf("  %d ranks: the observed curve lies below the envelope at %d, above it at %d\n",
+                static_cast<int>(test.envelope.size()), test.ranks_below, test.ranks_above);
+    std::printf("Deviation from the mean curve, T = sum over ranks of (log(1 + abundance) - mean)^2\n");
+    std::printf("  observed %s, simulated mean %s, p = %s\n", shown(test.deviation.observed).c_str(),
+                shown(test.deviation.simulated_mean).c_str(), shown(test.deviation.p_value).c_str());
+    print_count("Species richness", test.richness);
+    print_count("Singletons", test.singletons);
+    if (options.envelope) std::printf("\nEnvelope written to %s\n", options.envelope->c_str());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse_arguments(argc, argv);
+    const ObservedCommunity community = read_community_file(options.file);
+    if (options.envelope) {
+        for (const std::string& input : {options.file, options.metacommunity.value_or(options.file)})
+            if (is_same_file(input, *options.envelope))
+                fail("envelope file %s is the %s file; writing the envelope would destroy it",
+                     options.envelope->c_str(), input == options.file ? "community" : "metacommunity");
+    }
+    const NullModel null = null_model(options, community);
+
+    NeutralityTest test;
+    try {
+        Progress progress("neutraltest", options.test.sims);
+        test = neutrality_test(community.abundances, null.model, options.test, showing(progress));
+    } catch (const ParameterError& error) {
+        fail("neutraltest: %s", error.what());
+    } catch (const std::bad_alloc&) {
+        fail("neutraltest: not enough memory for %d communities of %lld individuals", options.test.sims,
+             static_cast<long long>(community.individuals));
+    }
+
+    if (options.envelope) {
+        OutputFile out = open_output_file(*options.envelope);
+        commit_output_file(out, write_envelope(out.stream, test));
+    }
+    print_test(options, null, test);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
