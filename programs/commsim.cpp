@@ -14,6 +14,7 @@
 #include "console/failure.h"
 #include "console/metacommunity_file.h"
 #include "console/notes.h"
+#include "models/notes.h"
 #include "console/output_file.h"
 #include "console/progress.h"
 #include "core/files.h"

@@ -11,6 +11,7 @@
 #include "console/answers.h"
 #include "console/failure.h"
 #include "console/notes.h"
+#include "models/notes.h"
 #include "console/output_file.h"
 #include "console/progress.h"
 #include "models/metagen/parameters.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/notes.h"
+#include "models/notes.h"
 #include "neutralsim/commsim.h"
 #include "analyses/fit/etienne.h"
 #include "fit_support.h"
@@ -20,7 +20,6 @@
 #include "statistics.h"
 
 using namespace neutralsim;
-using namespace neutralsim::console;
 
 namespace {
 // 2^-31 and 1 - 2^-23: the smallest and largest draws of the stream.

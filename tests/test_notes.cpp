@@ -1,4 +1,4 @@
-#include "console/notes.h"
+#include "models/notes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 
 using namespace neutralsim;
-using namespace neutralsim::console;
 
 // The relaxation time against the value checked against the exact transient: J = 200,
 // m = 0.01, one death a cycle, tau_2 = 6678 cycles.
