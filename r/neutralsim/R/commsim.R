@@ -74,7 +74,8 @@ commsim <- function(meta, nruns, icycles, J, D, m, seed, keep = c("none", "abund
   progress <- check_flag(progress, "progress", call)
 
   out <- job_outcome(engine_commsim(values, nruns, icycles, J, D, m, seed, keep == "abundances", every,
-                                    double_sums, progress, interrupt_at_poll()), call)
+                                    double_sums, progress, interrupt_at_poll()),
+                     call, arguments = c(metacommunity = "meta"))
   parameters <- list(nruns = nruns, icycles = icycles, J = J, D = D, m = single(m), seed = seed,
                      double_sums = double_sums, input_file = attr(meta, "file", exact = TRUE))
   new_result(out$rank, out$class, out$octave, parameters, abundances = out$abundances,

@@ -90,7 +90,7 @@
 #' @export
 fit_ewens <- function(x) {
   call <- match.call()
-  fit <- job_outcome(engine_fit_ewens(check_abundances(x, call)), call)
+  fit <- job_outcome(engine_fit_ewens(check_abundances(x, call)), call, data = "x")
   new_fit("ewens", fit, call)
 }
 
@@ -98,7 +98,7 @@ fit_ewens <- function(x) {
 #' @export
 fit_etienne <- function(x) {
   call <- match.call()
-  fit <- job_outcome(engine_fit_etienne(check_abundances(x, call)), call)
+  fit <- job_outcome(engine_fit_etienne(check_abundances(x, call)), call, data = "x")
   new_fit("etienne", fit, call)
 }
 
@@ -137,7 +137,7 @@ loglik_etienne <- function(x, theta, m) {
   call <- match.call()
   x <- check_abundances(x, call)
   parameters <- recycled(list(theta = theta, m = m), call)
-  job_outcome(engine_loglik_etienne(x, parameters$theta, parameters$m), call)
+  job_outcome(engine_loglik_etienne(x, parameters$theta, parameters$m), call, data = "x")
 }
 
 #' @rdname loglik_etienne
@@ -146,7 +146,7 @@ loglik_ewens <- function(x, theta) {
   call <- match.call()
   x <- check_abundances(x, call)
   theta <- recycled(list(theta = theta), call)$theta
-  job_outcome(engine_loglik_ewens(x, theta), call)
+  job_outcome(engine_loglik_ewens(x, theta), call, data = "x")
 }
 
 # The abundances as doubles for the library, which checks their values (whole, >= 0,

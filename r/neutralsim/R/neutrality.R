@@ -100,7 +100,8 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
                              names(which(given))[[1L]]), call)
     }
     kept <- kept_communities(null, "null", call)
-    out <- job_outcome(engine_neutrality_test_against(x, kept, nrow(kept)), call)
+    out <- job_outcome(engine_neutrality_test_against(x, kept, nrow(kept)), call,
+                       arguments = c(abundances = "x"), data = "x")
     return(new_neutrality(out, list(source = "commsim", theta = NA_real_, m = null$parameters$m, I = NA_real_,
                                     seed = if (is.null(null$parameters$seed)) NA_real_ else null$parameters$seed, D = null$parameters$D,
                                     icycles = null$parameters$icycles), call))
@@ -119,7 +120,7 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
     theta <- NA_real_
     source <- "metacommunity"
   } else if (missing(theta) && missing(m)) {
-    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x), call), call)
+    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x), call, data = "x"), call)
     theta <- fit$estimates$estimate[[1L]]
     m <- fit$estimates$estimate[[2L]]
     if (is.infinite(theta)) {
@@ -134,7 +135,8 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
     source <- "given"
   }
   m <- check_number(m, "m", call)
-  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll()), call)
+  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll()), call,
+                     arguments = c(abundances = "x", metacommunity = "meta"), data = "x")
   test <- new_neutrality(out, list(source = source, theta = theta, m = m, I = out$I, seed = seed), call)
   test$fit <- fit
   test
@@ -176,7 +178,7 @@ envelope.neutralsim_result <- function(x, probs = c(0.025, 0.975), ...) {
     argument_error("probs", sprintf("`probs` must be numbers from 0 to 1, got %s", shown(probs)), call)
   }
   kept <- kept_communities(x, "x", call)
-  out <- job_outcome(engine_rank_envelope(kept, nrow(kept), as.double(probs)), call)
+  out <- job_outcome(engine_rank_envelope(kept, nrow(kept), as.double(probs)), call, data = "x")
   frame <- data.frame(rank = as.integer(out$rank), mean = out$mean)
   for (k in seq_along(probs)) frame[[paste0(format(100 * probs[[k]], trim = TRUE), "%")]] <- out$quantiles[[k]]
   frame

@@ -1,4 +1,4 @@
-// The programs' two files from R, read and written by the engine's own readers and
+// The programs' two files from R, read and written by the library's own readers and
 // writers, with the programs' messages when a file cannot be used.
 #include <cerrno>
 #include <cstdio>
@@ -12,94 +12,119 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "console/answers.h"
-#include "console/failure.h"
+#include "core/text.h"
+#include "neutralsim/errors.h"
 #include "neutralsim/metacommunity.h"
-#include "models/commsim/report.h"
 #include "neutralsim/report.h"
 #include "job_control.h"
 #include "tables.h"
 
+using namespace neutralsim;
+
 namespace {
-// Writes a file with `write` (false when a write failed) and closes it; the outcome
-// carries "error opening file NAME" or "error writing file NAME: reason" as the
+// "error opening file NAME", as the programs say it, with the system's reason.
+[[noreturn]] void cannot_open(const std::string& path) {
+    const std::string reason = std::strerror(errno);
+    throw FileError("error opening file " + path + ": " + reason, path, reason);
+}
+
+// Writes a file with `write` (false when a write failed) and closes it; a failure is
+// "error opening file NAME: reason" or "error writing file NAME: reason" as the
 // programs say it.
 template <class Write>
-cpp11::writable::list write_file(const std::string& path, Write write) {
+SEXP write_file(const std::string& path, Write write) {
     std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) return job_failed("file", "error opening file " + path, "file");
+    if (out == nullptr) cannot_open(path);
     const bool written = write(out);
     const int write_error = errno;  // set by the write that failed
     const bool closed = std::fclose(out) == 0;
-    if (!written || !closed)
-        return job_failed("file", "error writing file " + path + ": " + std::strerror(written ? errno : write_error),
-                          "file");
-    return job_succeeded(R_NilValue);
+    if (!written || !closed) {
+        const std::string reason = std::strerror(written ? errno : write_error);
+        throw FileError("error writing file " + path + ": " + reason, path, reason);
+    }
+    return R_NilValue;
 }
 
 std::vector<float> singles_of(const cpp11::doubles& values) { return {values.begin(), values.end()}; }
+
+// Runs `read` on the file at `path`, opened for reading, and closes it whatever happens.
+template <class Read>
+SEXP read_file(const std::string& path, Read read) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) cannot_open(path);
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{in};
+    return read(in);
+}
 }  // namespace
 
 [[cpp11::register]] cpp11::list engine_read_metacommunity(std::string path) {
-    std::FILE* in = std::fopen(path.c_str(), "r");
-    if (in == nullptr) return job_failed("file", "error opening file " + path, "file");
-    Metacommunity meta;
-    std::string fault;
-    bool read;
-    try {
-        read = read_metacommunity(in, meta, fault);
-    } catch (const std::bad_alloc&) {
-        std::fclose(in);
-        return job_failed("file", "metacommunity file " + path + ": too many species to hold in memory", "file");
-    }
-    std::fclose(in);
-    if (!read) return job_failed("file", "metacommunity file " + path + " " + fault, "file");
-    cpp11::writable::doubles values(static_cast<R_xlen_t>(meta.values.size()));
-    for (std::size_t i = 0; i < meta.values.size(); ++i) values[static_cast<R_xlen_t>(i)] = meta.values[i];
-    return job_succeeded(values);
+    return library_call([&] {
+        return read_file(path, [&](std::FILE* in) {
+            Metacommunity meta;
+            try {
+                meta = read_metacommunity(in);
+            } catch (const ResourceError& fault) {
+                throw FileError("metacommunity file " + path + ": " + fault.what(), path);
+            } catch (const DataError& fault) {
+                throw FileError("metacommunity file " + path + " " + fault.what(), path, fault.value());
+            }
+            cpp11::writable::doubles values(static_cast<R_xlen_t>(meta.values.size()));
+            for (std::size_t i = 0; i < meta.values.size(); ++i) values[static_cast<R_xlen_t>(i)] = meta.values[i];
+            return SEXP(values);
+        });
+    });
 }
 
 [[cpp11::register]] cpp11::list engine_write_metacommunity(cpp11::doubles values, std::string path) {
     const std::vector<float> singles = singles_of(values);
-    return write_file(path, [&](std::FILE* out) {
-        return write_metacommunity(out, static_cast<int32_t>(singles.size()), singles.data());
+    return library_call([&] {
+        return write_file(path, [&](std::FILE* out) {
+            return write_metacommunity(out, static_cast<int32_t>(singles.size()), singles.data());
+        });
     });
 }
 
-// The report of a result: its parameters (as the engine holds them) and its tables.
+// The report of a result: its parameters (as the library holds them) and its tables.
 [[cpp11::register]] cpp11::list engine_write_report(std::string path, double nruns, double icycles, double J,
                                                     double D, double m, cpp11::list rank, cpp11::list classes,
                                                     cpp11::list octave, std::string input_file) {
-    // The programs refuse such names, and the report reader a report that holds one.
-    if (const std::optional<std::string> fault = file_name_fault(input_file))
-        return job_failed("argument", quoted_for_message(input_file) + " " + *fault, "input_file");
-    const CommsimParameters parameters{static_cast<int32_t>(nruns), static_cast<int32_t>(icycles),
-                                       static_cast<int32_t>(J), static_cast<int32_t>(D), static_cast<float>(m)};
-    const ReportTables tables{rows_of(rank), rows_of(classes), rows_of(octave)};
-    return write_file(path, [&](std::FILE* out) { return write_report(out, parameters, tables, input_file.c_str()); });
+    return library_call([&] {
+        // The programs refuse such names, and the report reader a report that holds one.
+        if (const std::optional<std::string> fault = file_name_fault(input_file))
+            throw ParameterError(quoted_for_message(input_file) + " " + *fault, "input_file", input_file);
+        const CommsimParameters parameters{static_cast<int32_t>(nruns), static_cast<int32_t>(icycles),
+                                           static_cast<int32_t>(J), static_cast<int32_t>(D), static_cast<float>(m)};
+        const ReportTables tables{rows_of(rank), rows_of(classes), rows_of(octave)};
+        return write_file(path,
+                          [&](std::FILE* out) { return write_report(out, parameters, tables, input_file.c_str()); });
+    });
 }
 
 // A report: its parameters as the report shows them and its tables as columns.
 [[cpp11::register]] cpp11::list engine_read_report(std::string path) {
     using namespace cpp11::literals;
-    std::FILE* in = std::fopen(path.c_str(), "r");
-    if (in == nullptr) return job_failed("file", "error opening file " + path, "file");
-    ReportFile report;
-    ReportRead read;
-    try {
-        read = read_report_file(in, report);
-    } catch (const std::bad_alloc&) {
-        std::fclose(in);
-        return job_failed("memory", "not enough memory to read report " + path);
-    }
-    std::fclose(in);
-    if (read.status == ReportRead::unreadable)
-        return job_failed("file", "error reading file " + path + ": " + std::strerror(read.error), "file");
-    if (read.status == ReportRead::not_a_report)
-        return job_failed("file", path + " is not a commsim report: " + read.fault, "file");
-    return job_succeeded(cpp11::writable::list(
-        {"input_file"_nm = cpp11::writable::strings({report.input_file}), "nruns"_nm = static_cast<double>(report.nruns),
-         "icycles"_nm = static_cast<double>(report.icycles), "J"_nm = static_cast<double>(report.J),
-         "D"_nm = static_cast<double>(report.D), "m"_nm = report.m, "rank"_nm = columns_of(report.tables.rank_rows),
-         "class"_nm = columns_of(report.tables.class_rows), "octave"_nm = columns_of(report.tables.octave_rows)}));
+    return library_call(
+        [&] {
+            return read_file(path, [&](std::FILE* in) {
+                ReportFile report;
+                try {
+                    report = read_report(in);
+                } catch (const FileError& failure) {
+                    throw FileError("error reading file " + path + ": " + failure.value(), path, failure.value());
+                } catch (const DataError& fault) {
+                    throw FileError(path + " is not a commsim report: " + fault.what(), path);
+                }
+                return SEXP(cpp11::writable::list(
+                    {"input_file"_nm = cpp11::writable::strings({report.input_file}),
+                     "nruns"_nm = static_cast<double>(report.nruns), "icycles"_nm = static_cast<double>(report.icycles),
+                     "J"_nm = static_cast<double>(report.J), "D"_nm = static_cast<double>(report.D),
+                     "m"_nm = report.m, "rank"_nm = columns_of(report.tables.rank_rows),
+                     "class"_nm = columns_of(report.tables.class_rows),
+                     "octave"_nm = columns_of(report.tables.octave_rows)}));
+            });
+        },
+        "not enough memory to read report " + path);
 }

@@ -1,7 +1,7 @@
 // The fitting library for R: the abundances arrive as doubles (the R functions have
 // checked that they are a numeric vector without missing values), the library checks
-// them as it checks a community file, and its refusal goes back to R as an outcome
-// naming the argument it concerns. No formula lives here: every number is the
+// them as it checks a community file, and its refusal goes back to R through
+// library_call. No formula lives here: every number is the
 // library's.
 #include <cmath>
 #include <new>
@@ -18,6 +18,8 @@
 #include "analyses/fit/ewens.h"
 #include "neutralsim/errors.h"
 #include "job_control.h"
+
+using namespace neutralsim;
 
 namespace {
 const char* boundary_name(Boundary boundary) {
@@ -62,38 +64,25 @@ cpp11::writable::list etienne_of(const EtienneFit& fit) {
          "aic"_nm = fit.aic, "aic_ewens"_nm = fit.aic_ewens});
 }
 
-// Runs `work` on the community of `abundances`; a refusal of the library names `x`
-// (the abundances) unless `work` says otherwise by throwing ArgumentFault.
-struct ArgumentFault {
-    const char* argument;
-    std::string message;
-};
-
+// Runs `work` on the community of `abundances`.
 template <class Work>
 cpp11::writable::list on_community(const cpp11::doubles& abundances, Work work) {
-    try {
-        const ObservedCommunity community = community_of({abundances.begin(), abundances.end()});
-        return job_succeeded(work(community));
-    } catch (const ArgumentFault& fault) {
-        return job_failed("argument", fault.message, fault.argument);
-    } catch (const DataError& error) {
-        return job_failed("argument", error.what(), "x");
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", "not enough memory for the fit of this community");
-    }
+    return library_call(
+        [&] { return work(community_of({abundances.begin(), abundances.end()})); },
+        "not enough memory for the fit of this community");
 }
 
-// The library's check of one value of a vector argument, its message naming the value's
-// place when there are several.
+// The library's check of each value of a vector argument, its message naming the
+// value's place when there are several.
 template <class Check>
-void check_each(const cpp11::doubles& values, const char* argument, Check check) {
+void check_each(const cpp11::doubles& values, Check check) {
     for (R_xlen_t k = 0; k < values.size(); ++k) {
         try {
             check(values[k]);
-        } catch (const DataError& error) {
-            std::string message = error.what();
-            if (values.size() > 1) message += " (value " + std::to_string(k + 1) + ")";
-            throw ArgumentFault{argument, message};
+        } catch (const ParameterError& fault) {
+            if (values.size() == 1) throw;
+            throw ParameterError(std::string(fault.what()) + " (value " + std::to_string(k + 1) + ")", fault.subject(),
+                                 fault.value());
         }
     }
 }
@@ -101,21 +90,21 @@ void check_each(const cpp11::doubles& values, const char* argument, Check check)
 }  // namespace
 
 [[cpp11::register]] cpp11::list engine_fit_ewens(cpp11::doubles abundances) {
-    return on_community(abundances, [](const ObservedCommunity& community) { return ewens_of(fit_ewens(community)); });
+    return on_community(abundances, [](const ObservedCommunity& community) { return SEXP(ewens_of(fit_ewens(community))); });
 }
 
 [[cpp11::register]] cpp11::list engine_fit_etienne(cpp11::doubles abundances) {
     return on_community(abundances,
-                        [](const ObservedCommunity& community) { return etienne_of(fit_etienne(community)); });
+                        [](const ObservedCommunity& community) { return SEXP(etienne_of(fit_etienne(community))); });
 }
 
 // theta recycled by R to one value per evaluation.
 [[cpp11::register]] cpp11::list engine_loglik_ewens(cpp11::doubles abundances, cpp11::doubles theta) {
     return on_community(abundances, [&](const ObservedCommunity& community) {
-        check_each(theta, "theta", require_theta);
+        check_each(theta, require_theta);
         cpp11::writable::doubles loglik(theta.size());
         for (R_xlen_t k = 0; k < theta.size(); ++k) loglik[k] = loglik_ewens(community, theta[k]);
-        return loglik;
+        return SEXP(loglik);
     });
 }
 
@@ -124,11 +113,11 @@ void check_each(const cpp11::doubles& values, const char* argument, Check check)
 [[cpp11::register]] cpp11::list engine_loglik_etienne(cpp11::doubles abundances, cpp11::doubles theta,
                                                       cpp11::doubles m) {
     return on_community(abundances, [&](const ObservedCommunity& community) {
-        check_each(theta, "theta", require_theta);
-        check_each(m, "m", require_m);
+        check_each(theta, require_theta);
+        check_each(m, require_m);
         const EtienneCommunity prepared = prepare_etienne(community);
         cpp11::writable::doubles loglik(theta.size());
         for (R_xlen_t k = 0; k < theta.size(); ++k) loglik[k] = loglik_etienne(prepared, theta[k], m[k]);
-        return loglik;
+        return SEXP(loglik);
     });
 }

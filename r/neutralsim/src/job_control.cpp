@@ -59,17 +59,28 @@ cpp11::writable::list job_succeeded(SEXP value) {
     return cpp11::writable::list({"status"_nm = cpp11::writable::strings({"ok"}), "value"_nm = value});
 }
 
-cpp11::writable::list job_failed(const char* status, const std::string& message, const char* argument) {
+namespace {
+cpp11::writable::list failure(const char* status, const std::string& message, const std::string& subject = {},
+                              const std::string& value = {}) {
     using namespace cpp11::literals;
     return cpp11::writable::list({"status"_nm = cpp11::writable::strings({status}),
                                   "message"_nm = cpp11::writable::strings({message}),
-                                  "argument"_nm = cpp11::writable::strings({argument})});
+                                  "subject"_nm = cpp11::writable::strings({subject}),
+                                  "value"_nm = cpp11::writable::strings({value})});
 }
 
-const char* argument_of(const std::string& message,
-                        std::initializer_list<std::pair<const char*, const char*>> answers_to_arguments) {
-    for (const auto& [answer, argument] : answers_to_arguments)
-        if (message.rfind(std::string(answer) + ":", 0) == 0) return argument;
-    if (message.rfind("metacommunity ", 0) == 0) return "meta";
-    return "";
+const char* kind_of(const neutralsim::Error& fault) {
+    if (dynamic_cast<const neutralsim::ParameterError*>(&fault)) return "parameter";
+    if (dynamic_cast<const neutralsim::FileError*>(&fault)) return "file";
+    if (dynamic_cast<const neutralsim::ResourceError*>(&fault)) return "resource";
+    return "data";
 }
+}  // namespace
+
+cpp11::writable::list job_failed(const neutralsim::Error& fault) {
+    return failure(kind_of(fault), fault.what(), fault.subject(), fault.value());
+}
+
+cpp11::writable::list job_out_of_memory(const std::string& message) { return failure("memory", message); }
+
+cpp11::writable::list job_interrupted() { return failure("interrupted", ""); }

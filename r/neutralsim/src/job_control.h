@@ -10,13 +10,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <initializer_list>
+#include <new>
 #include <string>
-#include <utility>
 
 #include <cpp11.hpp>
 
+#include "neutralsim/errors.h"
 #include "neutralsim/observers.h"
+
+using neutralsim::JobStatus;
+using neutralsim::Observers;
 
 class RJobControl {
 public:
@@ -45,14 +48,31 @@ private:
     int drawn_length_ = 0;
 };
 
-// What a job gives back to R: list(status, message, argument, value). status is "ok"
-// (value holds the result), "argument" (a parameter the engine refused: message is the
-// programs' line, argument the R argument it concerns), "memory" or "interrupted".
+// Every call into the library goes through library_call, which gives R its outcome as
+// list(status, value) or list(status, message, subject, value):
+//   "ok"          value holds the result;
+//   "parameter", "data", "file", "resource"
+//                 the library's fault of that kind (neutralsim/errors.h): message is its
+//                 line, subject what it concerns as the library names it ("J", "m",
+//                 "metacommunity", a file, or "" for the data the call was given), value
+//                 the offending value or entry;
+//   "memory"      std::bad_alloc, message saying what did not fit;
+//   "interrupted" the poll hook stopped the job (Ctrl-C).
+// R's job_outcome() turns a fault into a classed condition naming the R argument.
 cpp11::writable::list job_succeeded(SEXP value);
-cpp11::writable::list job_failed(const char* status, const std::string& message, const char* argument = "");
+cpp11::writable::list job_failed(const neutralsim::Error& fault);
+cpp11::writable::list job_out_of_memory(const std::string& message);
+cpp11::writable::list job_interrupted();
 
-// The R argument a refusal concerns: the engine's message starts with the answer's
-// name as the programs ask for it ("m: expected ..."), or with "metacommunity " for
-// the metacommunity's values, which R calls `meta`.
-const char* argument_of(const std::string& message,
-                        std::initializer_list<std::pair<const char*, const char*>> answers_to_arguments);
+template <class Body>
+cpp11::writable::list library_call(Body&& body, const std::string& out_of_memory = "not enough memory") {
+    try {
+        return job_succeeded(body());
+    } catch (const neutralsim::Cancelled&) {
+        return job_interrupted();
+    } catch (const neutralsim::Error& fault) {
+        return job_failed(fault);
+    } catch (const std::bad_alloc&) {
+        return job_out_of_memory(out_of_memory);
+    }
+}

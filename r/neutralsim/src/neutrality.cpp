@@ -20,6 +20,8 @@
 #include "analyses/neutrality/neutrality_test.h"
 #include "tables.h"
 
+using namespace neutralsim;
+
 namespace {
 cpp11::writable::list count_of(const CountComparison& count) {
     using namespace cpp11::literals;
@@ -66,24 +68,12 @@ std::vector<std::vector<int32_t>> curves_of(const cpp11::integers& kept, int nsp
     return curves;
 }
 
-// Runs `work` on the observed community; the library's refusals go back naming the R
-// argument they concern.
+// Runs `work` on the observed community.
 template <class Work>
 cpp11::writable::list on_observed(const cpp11::doubles& abundances, Work work) {
-    try {
-        const ObservedCommunity community = community_of({abundances.begin(), abundances.end()});
-        return job_succeeded(work(community));
-    } catch (const DataError& error) {
-        return job_failed("argument", error.what(), "x");
-    } catch (const ParameterError& fault) {
-        const std::string message = fault.what();
-        return job_failed("argument", message,
-                          argument_of(message, {{"m", "m"}, {"theta", "theta"}, {"sims", "sims"}, {"abundances", "x"}}));
-    } catch (const Cancelled&) {
-        return job_failed("interrupted", "");
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", "not enough memory for the communities of the test");
-    }
+    return library_call(
+        [&] { return SEXP(work(community_of({abundances.begin(), abundances.end()}))); },
+        "not enough memory for the communities of the test");
 }
 }  // namespace
 
@@ -122,7 +112,7 @@ cpp11::writable::list on_observed(const cpp11::doubles& abundances, Work work) {
 // checked that probs lie in 0..1), as a list of columns.
 [[cpp11::register]] cpp11::list engine_rank_envelope(cpp11::integers kept, int nspecies, cpp11::doubles probs) {
     using namespace cpp11::literals;
-    try {
+    return library_call([&] {
         const std::vector<std::vector<int32_t>> curves = curves_of(kept, nspecies);
         const std::vector<double> p(probs.begin(), probs.end());
         const std::vector<RankQuantiles> rows = rank_quantiles(curves, p, longest_curve({}, curves));
@@ -135,11 +125,7 @@ cpp11::writable::list on_observed(const cpp11::doubles& abundances, Work work) {
         }
         cpp11::writable::list columns(static_cast<R_xlen_t>(p.size()));
         for (std::size_t k = 0; k < p.size(); ++k) columns[static_cast<R_xlen_t>(k)] = doubles_of(quantiles[k]);
-        return job_succeeded(
-            cpp11::writable::list({"rank"_nm = doubles_of(rank), "mean"_nm = doubles_of(mean), "quantiles"_nm = columns}));
-    } catch (const ParameterError& fault) {
-        return job_failed("argument", fault.what(), "x");
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", "not enough memory for the envelope of the kept communities");
-    }
+        return cpp11::writable::list(
+            {"rank"_nm = doubles_of(rank), "mean"_nm = doubles_of(mean), "quantiles"_nm = columns});
+    }, "not enough memory for the envelope of the kept communities");
 }

@@ -1,7 +1,7 @@
-// The engine's two jobs for R: a metacommunity draw and local simulations with their
+// The library's two jobs for R: a metacommunity draw and local simulations with their
 // observers. Arguments arrive checked for type by the R functions (whole numbers as
-// doubles inside the 32-bit range); the engine checks their values with the programs'
-// rules, and its refusal goes back to R as an outcome naming the argument.
+// doubles inside the 32-bit range); the library checks their values with the programs'
+// rules, and its refusal goes back to R through library_call.
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -18,6 +18,8 @@
 #include "neutralsim/metagen.h"
 #include "job_control.h"
 #include "tables.h"
+
+using namespace neutralsim;
 
 namespace {
 std::string format_memory_fault(const char* pattern, long long a, long long b = 0) {
@@ -53,25 +55,16 @@ struct Series {
                                                int interrupt_at_poll) {
     const MetagenParameters parameters{static_cast<float>(theta), static_cast<int32_t>(J),
                                        static_cast<int32_t>(nruns)};
-    std::vector<float> values;
-    try {
-        MetacommunityDraw job(parameters, static_cast<int32_t>(seed));
-        RJobControl control("metagen", progress, interrupt_at_poll);
-        Observers observers;
-        control.attach(observers);
-        job.run(observers);
-        values = job.values();
-    } catch (const ParameterError& fault) {
-        const std::string message = fault.what();
-        return job_failed("argument", message,
-                          argument_of(message, {{metagen_answer::theta, "theta"}, {metagen_answer::J, "J"}}));
-    } catch (const Cancelled&) {
-        return job_failed("interrupted", "");
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", format_memory_fault("not enough memory for a sample of %lld individuals",
-                                                        parameters.J));
-    }
-    return job_succeeded(doubles_of(std::vector<double>(values.begin(), values.end())));
+    return library_call(
+        [&] {
+            MetacommunityDraw job(parameters, {.seed = static_cast<int32_t>(seed)});
+            RJobControl control("metagen", progress, interrupt_at_poll);
+            Observers observers;
+            control.attach(observers);
+            const std::vector<float> values = job.run(observers);
+            return doubles_of(std::vector<double>(values.begin(), values.end()));
+        },
+        format_memory_fault("not enough memory for a sample of %lld individuals", parameters.J));
 }
 
 [[cpp11::register]] cpp11::list engine_commsim(cpp11::doubles meta, double nruns, double icycles, double J,
@@ -81,22 +74,20 @@ struct Series {
     const CommsimParameters parameters{static_cast<int32_t>(nruns), static_cast<int32_t>(icycles),
                                        static_cast<int32_t>(J), static_cast<int32_t>(D), static_cast<float>(m)};
     const auto every_cycles = static_cast<int32_t>(every);
-    std::vector<float> values(meta.begin(), meta.end());  // each rounded once to single
+    const std::vector<float> values(meta.begin(), meta.end());  // each rounded once to single
     const std::size_t nspecies = values.size();
+    const std::string out_of_memory = format_memory_fault("not enough memory for %lld species and a community of %lld",
+                                                          static_cast<long long>(nspecies), parameters.J);
     std::optional<LocalSimulations> job;
     // Kept in an R vector allocated before the runs, so the hook only stores numbers.
     cpp11::sexp abundances = R_NilValue;
-    try {
-        job.emplace(parameters, std::move(values), static_cast<int32_t>(seed), double_sums);
-    } catch (const ParameterError& fault) {
-        const std::string message = fault.what();
-        return job_failed("argument", message,
-                          argument_of(message, {{commsim_answer::J, "J"}, {commsim_answer::D, "D"},
-                                                {commsim_answer::m, "m"}}));
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", format_memory_fault("not enough memory for %lld species and a community of %lld",
-                                                        static_cast<long long>(nspecies), parameters.J));
-    }
+    const cpp11::list created = library_call(
+        [&] {
+            job.emplace(parameters, values, CommsimOptions{.seed = static_cast<int32_t>(seed), .double_sums = double_sums});
+            return R_NilValue;
+        },
+        out_of_memory);
+    if (!job) return created;
 
     Observers observers;
     int* kept = nullptr;
@@ -127,21 +118,15 @@ struct Series {
         }
     }
 
-    try {
-        RJobControl control("commsim", progress, interrupt_at_poll);
-        control.attach(observers);
-        job->run(observers);
-    } catch (const Cancelled&) {
-        return job_failed("interrupted", "");
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", format_memory_fault("not enough memory for %lld species and a community of %lld",
-                                                        static_cast<long long>(nspecies), parameters.J));
-    }
-
-    const ReportTables tables = job->tables();
-    return job_succeeded(cpp11::writable::list({"rank"_nm = columns_of(tables.rank_rows),
-                                                "class"_nm = columns_of(tables.class_rows),
-                                                "octave"_nm = columns_of(tables.octave_rows),
-                                                "abundances"_nm = abundances,
-                                                "series"_nm = every_cycles > 0 ? SEXP(series.columns()) : R_NilValue}));
+    return library_call(
+        [&] {
+            RJobControl control("commsim", progress, interrupt_at_poll);
+            control.attach(observers);
+            const ReportTables tables = job->run(observers);
+            return cpp11::writable::list({"rank"_nm = columns_of(tables.rank_rows),
+                                          "class"_nm = columns_of(tables.class_rows),
+                                          "octave"_nm = columns_of(tables.octave_rows), "abundances"_nm = abundances,
+                                          "series"_nm = every_cycles > 0 ? SEXP(series.columns()) : R_NilValue});
+        },
+        out_of_memory);
 }

@@ -8,7 +8,9 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>  // the names of a list
 
-#include "models/commsim/report.h"
+#include "neutralsim/report.h"
+
+using neutralsim::TableRow;
 
 cpp11::writable::doubles doubles_of(const std::vector<double>& values);
 cpp11::writable::list columns_of(const std::vector<TableRow>& rows);

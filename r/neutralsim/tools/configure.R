@@ -8,7 +8,7 @@ fail <- function(...) {
 }
 
 root <- Sys.getenv("NEUTRALSIM_ENGINE_ROOT")
-if (!nzchar(root) && file.exists(file.path("..", "..", "engine", "commsim.h"))) root <- file.path("..", "..")
+if (!nzchar(root) && file.exists(file.path("..", "..", "src", "library-sources.txt"))) root <- file.path("..", "..")
 if (nzchar(root)) {
   sys.source(file.path("tools", "stage-engine.R"), envir = environment())
   stage_engine(root)
@@ -75,13 +75,6 @@ if (compiles(c(exact_flags, o3))) {
   for (flag in o3) if (compiles(c(exact_flags, flag))) cxx_flags_used <- c(cxx_flags_used, flag)
 }
 libs <- character()
-# Only the code the package calls is linked: the programs' console routines (which
-# write to standard output and end the process) stay out of the shared library.
-pruning <- c("-fvisibility=hidden", "-ffunction-sections", "-fdata-sections")
-if (compiles(c(exact_flags, pruning, "-Wl,--gc-sections"), link = TRUE)) {
-  cxx_flags_used <- c(cxx_flags_used, pruning)
-  libs <- "-Wl,--gc-sections"
-}
 
 # R compiles with -g: the debugging information is kept, compressed, since in full it
 # is over 5 MB (fifteen times the code), which R CMD check notes as a large package.

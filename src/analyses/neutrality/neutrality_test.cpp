@@ -233,7 +233,7 @@ NeutralityTest neutrality_test_against(std::span<const int32_t> abundances,
         if (total != J)
             throw DataError("abundances: " + std::to_string(J) + " individuals, but null community " +
                                 std::to_string(i + 1) + " holds " + std::to_string(total),
-                            "null", std::to_string(i + 1));
+                            "abundances", std::to_string(i + 1));
     }
     return compare_with_null(J, ranked_curve(abundances), simulated);
 }

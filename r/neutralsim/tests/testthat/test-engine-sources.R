@@ -4,8 +4,7 @@
 test_that("the package's engine is the programs' engine", {
   root <- repository()
   manifest <- neutralsim:::read_engine_manifest(system.file("engine-manifest", package = "neutralsim"))
-  folders <- readLines(system.file("engine-folders", package = "neutralsim"))
-  files <- neutralsim:::engine_files(root, folders)
+  files <- neutralsim:::engine_files(root)
   expect_identical(manifest$file, files)
   expect_identical(manifest$md5, neutralsim:::engine_checksums(root, manifest$file))
 })

@@ -36,7 +36,11 @@ test_that("metacommunity files commsim cannot use are refused with the program's
     condition <- in_folder(file.path(case$dir, if (dir.exists(file.path(case$dir, "given"))) "given" else "."),
                            condition_of(read_metacommunity(case$answers[[7L]])))
     expect_s3_class(condition, "neutralsim_file_error")
-    expect_identical(conditionMessage(condition), case$last_line, info = name)
+    # The program's line, and where the program gives the system's reason on a line of
+    # its own, R gives it after a colon.
+    reason <- if (file.exists(file.path(case$dir, "stderr"))) sub("^cannot open [^:]*: ", "", readLines(file.path(case$dir, "stderr"))[[1L]])
+    expected <- if (is.null(reason)) case$last_line else paste0(case$last_line, ": ", reason)
+    expect_identical(conditionMessage(condition), expected, info = name)
   }
   file <- tempfile()
   cases <- list(

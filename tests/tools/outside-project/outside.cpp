@@ -1,0 +1,24 @@
+// Draws a metacommunity and simulates local communities from it through the public
+// headers only, and shows that a refused parameter is an exception naming it.
+#include <cstdio>
+#include <vector>
+
+#include "neutralsim/commsim.h"
+#include "neutralsim/errors.h"
+#include "neutralsim/metagen.h"
+
+int main() {
+    neutralsim::MetacommunityDraw draw({.theta = 50.0f, .J = 10000, .nruns = 10}, {.seed = 1});
+    const std::vector<float> meta = draw.run();
+    neutralsim::LocalSimulations job({.nruns = 2, .icycles = 1000, .J = 500, .D = 10, .m = 0.1f}, meta, {.seed = 1});
+    const neutralsim::ReportTables tables = job.run();
+    std::printf("%zu species in the metacommunity, %.6f percent at rank 1 locally\n", meta.size(),
+                tables.rank_rows.at(0).mean);
+    try {
+        neutralsim::LocalSimulations refused({.nruns = 1, .icycles = 1, .J = 0, .D = 1, .m = 0.1f}, meta);
+    } catch (const neutralsim::ParameterError& fault) {
+        std::printf("%s: %s\n", fault.subject().c_str(), fault.what());
+        return 0;
+    }
+    return 1;
+}
