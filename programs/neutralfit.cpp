@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/failure.h"
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "console/community_file.h"
 #include "analyses/fit/etienne_fit.h"
 #include "neutralsim/errors.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "models/equilibrium.h"
 
 namespace neutralsim {

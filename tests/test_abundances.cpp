@@ -1,4 +1,4 @@
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 
 namespace neutralsim::console {
 

@@ -1,8 +1,12 @@
 #include "models/equilibrium.h"
 
+#include "neutralsim/equilibrium.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -96,6 +100,29 @@ const EquilibriumCommunity& EquilibriumSampler::next() {
 const Ran2& EquilibriumSampler::stream() const {
     cursor_.store(stream_);
     return stream_;
+}
+
+struct EquilibriumDraws::State {
+    EquilibriumSampler sampler;
+};
+
+namespace {
+EquilibriumModel model_of(const EquilibriumParameters& p) {
+    return p.weights.empty() ? equilibrium_with_theta(p.J, p.m, p.theta) : equilibrium_with_weights(p.J, p.m, p.weights);
+}
+}  // namespace
+
+EquilibriumDraws::EquilibriumDraws(const EquilibriumParameters& parameters, const EquilibriumOptions& options)
+    : state_(std::make_unique<State>(State{EquilibriumSampler(model_of(parameters), options.seed)})) {}
+EquilibriumDraws::~EquilibriumDraws() = default;
+EquilibriumDraws::EquilibriumDraws(EquilibriumDraws&&) noexcept = default;
+EquilibriumDraws& EquilibriumDraws::operator=(EquilibriumDraws&&) noexcept = default;
+
+std::vector<int32_t> EquilibriumDraws::next() { return ranked_abundances(state_->sampler.next()); }
+
+double EquilibriumDraws::immigration_number() const {
+    const EquilibriumModel& model = state_->sampler.model();
+    return model.immigrants_only ? std::numeric_limits<double>::infinity() : model.I;
 }
 
 }  // namespace neutralsim

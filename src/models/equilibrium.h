@@ -41,13 +41,14 @@
 #include "stream/ran2.h"
 #include "stream/ran2_batch.h"
 #include "models/commsim/sampler.h"
+#include "neutralsim/equilibrium.h"
 #include "neutralsim/errors.h"
 
 namespace neutralsim {
 
 // The largest community the sampler draws: the uniform choice of an earlier individual
 // keeps its precision up to here (see draw_index).
-inline constexpr int32_t equilibrium_max_individuals = 1 << 24;
+inline constexpr int32_t equilibrium_max_individuals = equilibrium_largest_community;
 
 // A uniform index 0..n-1, 1 <= n <= 2^24, from draws u in (0, 1).
 //

@@ -12,7 +12,7 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "analyses/fit/etienne.h"
 #include "analyses/fit/etienne_fit.h"
 #include "analyses/fit/ewens.h"

@@ -14,7 +14,7 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "neutralsim/errors.h"
 #include "job_control.h"
 #include "analyses/neutrality/neutrality_test.h"

@@ -234,6 +234,12 @@ EtiennePoint etienne_point(const EtienneCommunity& community, double x, double u
     return point;
 }
 
+double loglik_etienne(const ObservedCommunity& community, double theta, double m) {
+    require_theta(theta);
+    require_m(m);
+    return loglik_etienne(prepare_etienne(community), theta, m);
+}
+
 void require_m(double m) {
     if (!(m > 0.0 && m <= 1.0)) {
         char shown[48];

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "analyses/fit/optimise.h"
 #include "analyses/fit/scaled_series.h"
 

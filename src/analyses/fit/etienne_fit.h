@@ -19,35 +19,13 @@
 //   from 0 or to infinity.
 #pragma once
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "analyses/fit/etienne.h"
 #include "analyses/fit/ewens.h"
 #include "analyses/fit/optimise.h"
 
 namespace neutralsim {
 
-struct EtienneFit {
-    int64_t individuals = 0;  // J
-    int64_t species = 0;      // S
-    // Standard errors from the observed information at the estimate (inverse of the
-    // Hessian in log theta and log I, carried to theta and m); at m = 1 the error of m is
-    // not a number and that of theta is the Ewens one.
-    Estimate theta{};
-    Estimate m{};
-    double I = 0.0;  // the immigration number at the estimate (infinite at m = 1)
-    double loglik = 0.0;
-    EwensFit ewens;  // the fit with m = 1
-    // 2 (loglik - ewens.loglik): the likelihood-ratio statistic of m = 1 against m < 1,
-    // and its p-value: m = 1 is at the end of m's range, so under m = 1 the statistic is
-    // 0 half the time and chi-square(1) otherwise: p = P(chi2_1 > statistic) / 2.
-    double likelihood_ratio = 0.0;
-    double p_value = 1.0;
-    double aic = 0.0;        // 2 * 2 - 2 loglik
-    double aic_ewens = 0.0;  // 2 * 1 - 2 ewens.loglik
-};
-
-// Needs at least two species (DataError otherwise).
-EtienneFit fit_etienne(const ObservedCommunity& community);
 // The same on coefficients already prepared for this community.
 EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared);
 

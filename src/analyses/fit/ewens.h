@@ -8,7 +8,7 @@
 // sufficient and the estimate solves S = sum_{j<J} theta/(theta + j).
 #pragma once
 
-#include "analyses/fit/abundances.h"
+#include "neutralsim/fit.h"
 #include "analyses/fit/optimise.h"
 
 namespace neutralsim {
@@ -17,9 +17,6 @@ namespace neutralsim {
 // depends only on the pattern (how many labelled communities share it, over prod n_i).
 double log_sampling_constant(const ObservedCommunity& community);
 
-// log P(Phi | theta) for theta > 0 (DataError otherwise).
-double loglik_ewens(const ObservedCommunity& community, double theta);
-
 // The log-likelihood of S species in J individuals at x = log(theta), given the pattern's
 // log_sampling_constant: O(1). With its slope and curvature in x: O(J).
 double ewens_value(int64_t species, int64_t individuals, double log_constant, double x);
@@ -27,22 +24,6 @@ Probe ewens_probe(int64_t species, int64_t individuals, double log_constant, dou
 
 // DataError unless theta is a finite number above 0.
 void require_theta(double theta);
-
-struct EwensFit {
-    int64_t individuals = 0;  // J
-    int64_t species = 0;      // S
-    // The estimate of theta: its standard error comes from the expected information
-    // sum_{j<J} j / (theta (theta + j)^2); the interval holds every theta whose twice
-    // log-likelihood is within 3.841 of the highest. With every individual of its own
-    // species (S = J) the likelihood rises for ever: theta is infinite (boundary upper,
-    // standard error not a number).
-    Estimate theta{};
-    double loglik = 0.0;  // at the estimate
-};
-
-// Needs at least two species (DataError otherwise: one species puts theta at 0, where no
-// interval or error can be given).
-EwensFit fit_ewens(const ObservedCommunity& community);
 
 // DataError unless the community has at least two species.
 void require_two_species(const ObservedCommunity& community);

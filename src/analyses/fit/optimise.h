@@ -14,6 +14,8 @@
 #include <limits>
 #include <vector>
 
+#include "neutralsim/fit.h"
+
 namespace neutralsim {
 
 struct Probe {
@@ -22,9 +24,6 @@ struct Probe {
     double curvature;  // second derivative
 };
 using Curve = std::function<Probe(double)>;
-
-// Where an estimate lies: inside the parameter's range, or at one of its ends.
-enum class Boundary { none, lower, upper };
 
 struct Peak {
     double at;
@@ -63,22 +62,5 @@ struct LevelCrossings {
 LevelCrossings level_crossings(const Curve& curve, double level, double from, double limit,
                                double scan_step, double tolerance,
                                double give_up_below = std::numeric_limits<double>::infinity());
-
-struct Interval {
-    double lower;
-    double upper;
-};
-
-// What a fit reports for one parameter.
-struct Estimate {
-    double value;      // maximum likelihood; at a boundary, the boundary value
-    double se;         // standard error; not a number where it has no meaning
-    double lower;      // 95% interval from the likelihood ratio (a profile where there
-    double upper;      //   are other parameters); a range limit when the interval reaches it
-    Boundary boundary;
-    // The interval itself, piece by piece, when the likelihood falls below the level
-    // inside [lower, upper] and rises again; one piece [lower, upper] otherwise.
-    std::vector<Interval> pieces;
-};
 
 }  // namespace neutralsim
