@@ -42,7 +42,7 @@ inline ObservedCommunity community_from(const std::vector<int32_t>& abundances) 
 
 // The equilibrium local community of J individuals under immigration m from an infinite
 // neutral metacommunity of diversity theta, drawn exactly by the project's equilibrium
-// sampler (neutrality/equilibrium.h) on a stream seeded from `uniform`.
+// sampler (models/equilibrium.h) on a stream seeded from `uniform`.
 inline ObservedCommunity sample_etienne(double theta, double m, int64_t J, UniformStream& uniform) {
     const auto seed = -static_cast<int32_t>(1 + uniform.below(int64_t{2147483000}));
     EquilibriumSampler sampler(equilibrium_with_theta(static_cast<int32_t>(J), m, theta), seed);

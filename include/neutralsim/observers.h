@@ -1,4 +1,4 @@
-// What a caller of the engine can see of a job while it runs, and how it stops one.
+// What a caller of the library can see of a job while it runs, and how it stops one.
 // Every hook is optional; a job with none costs what it cost before the hooks existed
 // (one integer comparison per cycle, shared with the poll).
 #pragma once
@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-
 
 namespace neutralsim {
 

@@ -15,7 +15,7 @@
 //   state word the caller holds. It is not reentrant; libraries use `Ran2` objects.
 //
 // The draw is defined here, inline: it is the reference for the chunked stream the hot
-// loops draw from (common/ran2_batch.h), which reuses its steps.
+// loops draw from (stream/ran2_batch.h), which reuses its steps.
 #pragma once
 
 #include <cstdint>
@@ -128,7 +128,7 @@ inline float ran2_core(int32_t& idum, int32_t& idum2, int32_t& iy, int32_t* iv) 
 }
 
 // A stream owned by its caller: the reference step, one draw per call. Hot loops draw
-// the same values through a Ran2Cursor (common/ran2_batch.h), which works them out in
+// the same values through a Ran2Cursor (stream/ran2_batch.h), which works them out in
 // chunks.
 class Ran2 {
 public:
@@ -164,7 +164,7 @@ private:
 // are the stream's own. While a cursor is in use, draw only through it; store() hands
 // the stream back (explicitly: a loop that ends by an exception leaves the stream
 // where it was). Where the chunked stream's vector kernel cannot run, this is the
-// faster way (see common/ran2_batch.h).
+// faster way (see stream/ran2_batch.h).
 class Ran2StepCursor {
 public:
     explicit Ran2StepCursor(const Ran2& stream)
