@@ -86,6 +86,7 @@ int main() {
     OutputFile out_file = open_output_file(out_file_name);
     print_note(short_run_note(parameters.nruns, parameters.icycles, parameters.J, parameters.D, parameters.m));
     print_note(many_runs_note(parameters.nruns));
+    print_note(clamped_m_note(parameters.m));
 
     ReportTables tables;
     {

@@ -57,3 +57,21 @@ TEST(Notes, ShortRunsAreNotedWithTheCyclesNeeded) {
               "note: 10 cycles are fewer than 5 relaxation times of this community (33.9 cycles "
               "each); its richness and rank curve settle after about 170 cycles");
 }
+
+// m outside [0, 1] acts as its nearer end; the note says which, and nothing inside the
+// range (nor its ends) is noted.
+TEST(Notes, ImmigrationOutsideItsRangeIsNotedAsItsNearerEnd) {
+    struct Case {
+        float m;
+        std::optional<std::string> note;
+    } cases[] = {
+        {0.0f, std::nullopt},
+        {0.1f, std::nullopt},
+        {1.0f, std::nullopt},
+        {2.0f, "note: m = 2 acts as 1: the probability of immigration is taken as 1 (every vacancy an immigrant); "
+               "the report shows m as given"},
+        {-0.5f, "note: m = -0.5 acts as 0: the probability of immigration is taken as 0 (no immigrants); the "
+                "report shows m as given"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clamped_m_note(c.m), c.note) << c.m;
+}

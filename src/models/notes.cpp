@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace neutralsim {
 
 std::optional<std::string> many_runs_note(int32_t nruns) {
@@ -32,6 +34,13 @@ std::optional<std::string> short_run_note(int32_t nruns, int32_t icycles, int32_
                   "cycles each); its richness and rank curve settle after about %.0f cycles",
                   icycles, relaxation_times_to_settle, tau, needed);
     return text;
+}
+
+std::optional<std::string> clamped_m_note(float m) {
+    if (!(m < 0.0f || m > 1.0f)) return std::nullopt;
+    return "note: m = " + number_text(m) + " acts as " + (m < 0.0f ? "0" : "1") +
+           ": the probability of immigration is taken as " + (m < 0.0f ? "0 (no immigrants)" : "1 (every vacancy an immigrant)") +
+           "; the report shows m as given";
 }
 
 }  // namespace neutralsim

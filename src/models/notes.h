@@ -34,4 +34,8 @@ inline constexpr double relaxation_times_to_settle = 5.0;
 std::optional<std::string> short_run_note(int32_t nruns, int32_t icycles, int32_t J, int32_t D, float m);
 
 
+// The note for an immigration probability outside [0, 1], which the dynamics take as 0
+// (below) or 1 (above): the report still shows m as given.
+std::optional<std::string> clamped_m_note(float m);
+
 }  // namespace neutralsim
