@@ -61,6 +61,10 @@ using occupancy_files::quoted;
 // buffer, valid until the next call. The buffer grows to hold the longest line.
 class LineReader {
 public:
+    // A line of a million taxa of five-digit counts is 6 MB; a line beyond this is no
+    // table, and its buffer would grow with the file.
+    static constexpr size_t longest_line = size_t{1} << 28;
+
     LineReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)), buffer_(1 << 20) {}
 
     bool next(std::string_view& line) {
@@ -90,7 +94,13 @@ private:
         std::memmove(buffer_.data(), buffer_.data() + begin_, filled_ - begin_);
         filled_ -= begin_;
         begin_ = 0;
-        if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+        if (filled_ == buffer_.size()) {
+            if (buffer_.size() >= longest_line)
+                throw DataError(path_ + ": has a line longer than " + std::to_string(longest_line) +
+                                    " bytes (not a count table, or one with a line break missing)",
+                                path_);
+            buffer_.resize(buffer_.size() * 2);
+        }
         const size_t got = std::fread(buffer_.data() + filled_, 1, buffer_.size() - filled_, file_);
         if (got == 0) {
             if (std::ferror(file_)) throw FileError(path_ + ": cannot be read: " + std::strerror(errno), path_,
