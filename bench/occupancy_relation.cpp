@@ -3,7 +3,8 @@
 // one metacommunity of Zipf weights), each sample N reads, fitted; one CSV line per
 // table with the fit, the limit the fit approaches with many samples, and I/N.
 //
-//   occupancy_relation [samples] [seeds] > relation.csv
+//   occupancy_relation [samples] [seeds] > docs/occupancy-m.csv
+//   gnuplot -c tools/occupancy-relation.gp docs/occupancy-m.csv docs/occupancy-m.png
 #include <cstdio>
 #include <cstdlib>
 
