@@ -16,6 +16,8 @@
 // A fixed-seed generator for the reads: splitmix64, with an index drawn as the high
 // word of a 128-bit product, so the tables are the same on every platform.
 class ReadStream {
+    __extension__ typedef unsigned __int128 Wide;
+
 public:
     explicit ReadStream(uint64_t seed) : state_(seed) {}
     uint64_t next() {
@@ -24,7 +26,7 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    uint64_t below(uint64_t n) { return static_cast<uint64_t>((static_cast<unsigned __int128>(next()) * n) >> 64); }
+    uint64_t below(uint64_t n) { return static_cast<uint64_t>((static_cast<Wide>(next()) * n) >> 64); }
 
 private:
     uint64_t state_;

@@ -28,8 +28,8 @@ CountTable dense_table(const std::vector<std::vector<double>>& rows, Compression
     CountTable table;
     table.compression = compression;
     const size_t nsamples = rows.empty() ? 0 : rows[0].size();
-    for (size_t t = 0; t < rows.size(); ++t) table.taxa.push_back("t" + std::to_string(t + 1));
-    for (size_t s = 0; s < nsamples; ++s) table.samples.push_back("s" + std::to_string(s + 1));
+    for (size_t t = 0; t < rows.size(); ++t) table.taxa.push_back(std::string("t").append(std::to_string(t + 1)));
+    for (size_t s = 0; s < nsamples; ++s) table.samples.push_back(std::string("s").append(std::to_string(s + 1)));
     table.start.push_back(0);
     const bool by_sample = compression == Compression::by_sample;
     for (size_t k = 0; k < (by_sample ? nsamples : rows.size()); ++k) {
@@ -305,7 +305,7 @@ TEST(CountTableFiles, RefusesBadFilesNamingThePlace) {
 namespace {
 std::string biomformat_example(const std::string& name) {
     for (const char* folder : {"/usr/lib/R/site-library/biomformat/extdata/", "/usr/local/lib/R/site-library/biomformat/extdata/"}) {
-        const std::string path = folder + name;
+        const std::string path = std::string(folder).append(name);
         if (std::ifstream(path)) return path;
     }
     return {};
