@@ -2,6 +2,8 @@
 // [row, column, value] triples or dense rows. The file is parsed as a stream of events
 // (nlohmann-json's SAX interface), so only the ids and the non-zero entries are kept,
 // whatever order the members come in.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,6 +35,13 @@ bool reads_biom_json() { return true; }
 namespace {
 
 using json = nlohmann::json;
+
+// The parser's complaint as a phrase: its last part, after the library's prefixes.
+std::string json_error(std::size_t position, const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    if (const size_t colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
+    return "is not valid JSON at byte " + std::to_string(position) + ": " + what;
+}
 
 // Where the parser is: the top-level member, the depth of nesting, and the position
 // inside the data's inner arrays.
@@ -101,9 +110,7 @@ public:
         return true;
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
-        std::string what = e.what();
-        if (const size_t colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
-        message_ = "is not valid JSON at byte " + std::to_string(position) + ": " + what;
+        message_ = json_error(position, e);
         return false;
     }
 
@@ -140,7 +147,7 @@ private:
         } else {
             if (position_ == 0) entries_.push_back({0, 0, 0});
             CountEntry& e = entries_.back();
-            if (position_ < 2 && (v < 0 || v != static_cast<double>(static_cast<int32_t>(v))))
+            if (position_ < 2 && !(v >= 0 && v < 2147483648.0 && v == std::floor(v)))
                 return fail("has data entry " + std::to_string(row + 1) + " with index " + std::to_string(v) +
                             " that is not a whole number >= 0");
             if (position_ == 0) e.taxon = static_cast<int32_t>(v);
@@ -179,8 +186,11 @@ public:
     bool end_object() override { return --depth_, at_member_ = false, true; }
     bool start_array(std::size_t) override { return ++depth_, at_member_ = false, true; }
     bool end_array() override { return --depth_, true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-    std::string type;
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+        error = json_error(position, e);
+        return false;
+    }
+    std::string type, error;
 
 private:
     int depth_ = 0;
@@ -192,7 +202,8 @@ private:
 TableFile occupancy_files::read_biom_json(std::FILE* file, const std::string& path) {
     auto fault = [&](const std::string& what) { return DataError(path + ": " + what, path); };
     MatrixType first;
-    json::sax_parse(nlohmann::detail::input_adapter(file), &first);
+    json::sax_parse(file, &first);
+    if (first.type.empty() && !first.error.empty()) throw fault(first.error);
     if (first.type != "sparse" && first.type != "dense")
         throw fault(first.type.empty() ? "has no matrix_type (not a BIOM 1.0 table)"
                                        : "has matrix_type \"" + first.type.substr(0, 40) +
@@ -200,7 +211,7 @@ TableFile occupancy_files::read_biom_json(std::FILE* file, const std::string& pa
     std::rewind(file);
     BiomEvents events(path);
     events.expect_dense(first.type == "dense");
-    if (!json::sax_parse(nlohmann::detail::input_adapter(file), &events))
+    if (!json::sax_parse(file, &events))
         throw fault(events.message_.empty() ? "cannot be parsed as JSON" : events.message_);
     if (events.rows_.empty()) throw fault("has no rows (not a BIOM 1.0 table, or one without taxa)");
     if (events.columns_.empty()) throw fault("has no columns (not a BIOM 1.0 table, or one without samples)");
