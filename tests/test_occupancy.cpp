@@ -230,8 +230,8 @@ TEST(CountTableFiles, ReadsDelimitedTablesAsTheyCome) {
     };
     const Case cases[] = {
         {"csv", ",A,B\nt1,1,0\nt2,0,2\nt3,3,4\n", Orientation::detect, Orientation::taxa_by_samples},
-        {"tsv with a comment and taxonomy",
-         "# Constructed from biom file\n#OTU ID\tA\tB\ttaxonomy\nt1\t1\t0\tk__B; p__X\nt2\t0\t2\tk__B\nt3\t3\t4\t\n",
+        {"tsv with a comment and taxonomy (empty, or missing on the last line)",
+         "# Constructed from biom file\n#OTU ID\tA\tB\ttaxonomy\nt1\t1\t0\tk__B; p__X\nt2\t0\t2\t\nt3\t3\t4\n",
          Orientation::detect, Orientation::taxa_by_samples},
         {"quoted, CRLF, byte-order mark, decimals",
          "\xEF\xBB\xBF\"\",\"A\",\"B\"\r\n\"t1\",1.0,0\r\n\"t2\",0,2e0\r\n\"t3\",3,4\r\n\r\n", Orientation::detect,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -171,7 +172,27 @@ constexpr double log_m_high = 6.9077552789821368;  // log(1e3)
 
 }  // namespace
 
+namespace {
+OccupancyFit fit_checked(const CountTable& table, const OccupancyOptions& options);
+}
+
 OccupancyFit fit_occupancy(const CountTable& table, const OccupancyOptions& options) {
+    // boost::math reports a value it cannot evaluate by an exception of its own; the
+    // library's callers know only its own family.
+    try {
+        return fit_checked(table, options);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw ResourceError("does not fit in memory with the room the fit needs", "table");
+    } catch (const std::exception& e) {
+        throw DataError(std::string("could not be fitted: ") + e.what(), "");
+    }
+}
+
+namespace {
+
+OccupancyFit fit_checked(const CountTable& table, const OccupancyOptions& options) {
     if (!(options.level > 0 && options.level < 1))
         throw ParameterError("level: expected a number between 0 and 1", "level", text(options.level));
     check_count_table(table);
@@ -409,5 +430,7 @@ OccupancyFit fit_occupancy(const CountTable& table, const OccupancyOptions& opti
     fit.poisson_aic = aic(fit.poisson_sse, n, 1);
     return fit;
 }
+
+}  // namespace
 
 }  // namespace neutralsim

@@ -267,7 +267,8 @@ TableFile read_delimited(std::FILE* file, const std::string& path, const TableRe
             index.push_back(static_cast<int32_t>(column - 2));
             count.push_back(value);
         }
-        if (column < width)
+        // A line may end before its annotation cell.
+        if (column < width - (annotation ? 1 : 0))
             throw fault("has " + std::to_string(column) + " cells, the header " + std::to_string(width), 0, {});
         rows.push_back(std::move(name));
         start.push_back(static_cast<int64_t>(index.size()));
