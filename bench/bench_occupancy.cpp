@@ -3,12 +3,13 @@
 // delimited text (taxa x samples, zeros written out as users' tables hold them) and as
 // BIOM 2.1, then read and fitted. Run each read under /usr/bin/time -v for the memory:
 //
-//   bench_occupancy write DIR [samples] [taxa]   # DIR/table.tsv and DIR/table.biom
+//   bench_occupancy write DIR [samples] [taxa] [m]   # DIR/table.tsv and DIR/table.biom
 //   bench_occupancy fit FILE                      # seconds to read, to fit, in all
 //
 // The samples are local communities at the equilibrium of immigration from one
-// metacommunity of Zipf weights (J = 20,000, m = 0.015: about 1,500 taxa each), each
-// sequenced to between 5,000 and 20,000 reads.
+// metacommunity of Zipf weights (J = 20,000, m = 0.015: about 750 to 1,200 taxa per
+// sample; m = 0.06: about 2,000 to 3,000), each sequenced to between 5,000 and 20,000
+// reads.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,11 +49,11 @@ neutralsim::CountTable by_taxon(const neutralsim::CountTable& t) {
     return out;
 }
 
-int write(const std::string& folder, int samples, int taxa) {
+int write(const std::string& folder, int samples, int taxa, double m) {
     const auto start = std::chrono::steady_clock::now();
     constexpr int32_t J = 20000;
     const std::vector<float> weights = zipf_weights(taxa, 0.8);
-    EquilibriumSampler sampler(equilibrium_with_weights(J, 0.015, weights), 2024);
+    EquilibriumSampler sampler(equilibrium_with_weights(J, m, weights), 2024);
     ReadStream reads(99);
     neutralsim::CountTable table;
     for (int t = 0; t < taxa; ++t) table.taxa.push_back("ASV" + std::to_string(t + 1));
@@ -137,12 +138,13 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "write" && argc >= 3)
-            return write(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 550000);
+            return write(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 550000,
+                         argc > 5 ? std::atof(argv[5]) : 0.015);
         if (mode == "fit" && argc == 3) return fit(argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_occupancy: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_occupancy write DIR [samples] [taxa] | bench_occupancy fit FILE\n");
+    std::fprintf(stderr, "usage: bench_occupancy write DIR [samples] [taxa] [m] | bench_occupancy fit FILE\n");
     return 2;
 }
