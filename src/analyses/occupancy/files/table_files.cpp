@@ -65,7 +65,12 @@ public:
     // table, and its buffer would grow with the file.
     static constexpr size_t longest_line = size_t{1} << 28;
 
-    LineReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)), buffer_(1 << 20) {}
+    // `start`: bytes already read from the file, which the lines begin with.
+    LineReader(std::FILE* file, std::string path, std::string_view start)
+        : file_(file), path_(std::move(path)), buffer_(std::max<size_t>(1 << 20, start.size())) {
+        std::memcpy(buffer_.data(), start.data(), start.size());
+        filled_ = start.size();
+    }
 
     bool next(std::string_view& line) {
         for (;;) {
@@ -191,8 +196,9 @@ bool is_annotation_column(std::string_view name) {
     return lower == "taxonomy" || lower == "consensus lineage" || lower == "consensuslineage";
 }
 
-TableFile read_delimited(std::FILE* file, const std::string& path, const TableReadOptions& options) {
-    LineReader lines(file, path);
+TableFile read_delimited(std::FILE* file, const std::string& path, const TableReadOptions& options,
+                         std::string_view head) {
+    LineReader lines(file, path, head);
     std::string_view line;
     int64_t line_number = 0;
     auto fault = [&](const std::string& what, int64_t column, std::string_view value) {
@@ -329,12 +335,16 @@ TableFile read_count_table(const std::string& path, const TableReadOptions& opti
     while (first < got && (head[first] == ' ' || head[first] == '\t' || head[first] == '\r' || head[first] == '\n'))
         ++first;
     if (first < got && head[first] == '{') {
-        std::rewind(file.get());
+        // The JSON reader reads the file twice; a pipe cannot be read again.
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0)
+            throw FileError(path + ": is BIOM 1.0 (JSON) in a pipe, which cannot be read twice; give it as a file",
+                            path, std::strerror(errno));
         return occupancy_files::read_biom_json(file.get(), path);
     }
     if (got == 0) throw DataError(path + ": is empty", path);
-    std::rewind(file.get());
-    return read_delimited(file.get(), path, options);
+    // Text is read once, from the bytes already taken on, so it may come from a pipe.
+    return read_delimited(file.get(), path, options,
+                          std::string_view(reinterpret_cast<const char*>(head), got));
 }
 
 }  // namespace neutralsim
