@@ -44,6 +44,10 @@ engine_rank_envelope <- function(kept, nspecies, probs) {
   .Call(`_neutralsim_engine_rank_envelope`, kept, nspecies, probs)
 }
 
+engine_fit_occupancy <- function(ntaxa, start, index, count, level) {
+  .Call(`_neutralsim_engine_fit_occupancy`, ntaxa, start, index, count, level)
+}
+
 engine_metagen <- function(theta, J, nruns, seed, progress, interrupt_at_poll) {
   .Call(`_neutralsim_engine_metagen`, theta, J, nruns, seed, progress, interrupt_at_poll)
 }

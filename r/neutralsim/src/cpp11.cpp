@@ -82,6 +82,13 @@ extern "C" SEXP _neutralsim_engine_rank_envelope(SEXP kept, SEXP nspecies, SEXP 
     return cpp11::as_sexp(engine_rank_envelope(cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(kept), cpp11::as_cpp<cpp11::decay_t<int>>(nspecies), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(probs)));
   END_CPP11
 }
+// occupancy.cpp
+cpp11::list engine_fit_occupancy(int ntaxa, cpp11::doubles start, cpp11::integers index, cpp11::doubles count, double level);
+extern "C" SEXP _neutralsim_engine_fit_occupancy(SEXP ntaxa, SEXP start, SEXP index, SEXP count, SEXP level) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_fit_occupancy(cpp11::as_cpp<cpp11::decay_t<int>>(ntaxa), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(start), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(index), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(count), cpp11::as_cpp<cpp11::decay_t<double>>(level)));
+  END_CPP11
+}
 // simulations.cpp
 cpp11::list engine_metagen(double theta, double J, double nruns, double seed, bool progress, int interrupt_at_poll);
 extern "C" SEXP _neutralsim_engine_metagen(SEXP theta, SEXP J, SEXP nruns, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
@@ -102,6 +109,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_neutralsim_engine_commsim",                 (DL_FUNC) &_neutralsim_engine_commsim,                 12},
     {"_neutralsim_engine_fit_etienne",             (DL_FUNC) &_neutralsim_engine_fit_etienne,              1},
     {"_neutralsim_engine_fit_ewens",               (DL_FUNC) &_neutralsim_engine_fit_ewens,                1},
+    {"_neutralsim_engine_fit_occupancy",           (DL_FUNC) &_neutralsim_engine_fit_occupancy,            5},
     {"_neutralsim_engine_loglik_etienne",          (DL_FUNC) &_neutralsim_engine_loglik_etienne,           3},
     {"_neutralsim_engine_loglik_ewens",            (DL_FUNC) &_neutralsim_engine_loglik_ewens,             2},
     {"_neutralsim_engine_metagen",                 (DL_FUNC) &_neutralsim_engine_metagen,                  6},
