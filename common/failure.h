@@ -9,6 +9,11 @@
 
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// For a program whose standard output is data (a CSV a user redirects to a file): from
+// now on fail() and fail_opening() write their line on standard error, so that a
+// refusal reaches the terminal and never lands inside the data.
+void send_failures_to_standard_error();
+
 // A file that cannot be opened: "error opening file NAME" on standard output, as both
 // programs have always said it, then `why` (the system's reason, with what was being
 // opened) on a line of its own on standard error; exit status 1.
@@ -19,6 +24,11 @@ std::string cannot_open(const char* name, int error);
 // Closes a file the program wrote; when a write failed (`written` false) or the close
 // does, ends the program with "error writing file NAME: reason".
 void close_written_file(std::FILE* file, bool written, const char* name);
+
+// A file name as a message shows it: as it is when every byte is printable (bytes of
+// UTF-8 included), otherwise whole, quoted, with each control byte as \xNN, so that a
+// line break cannot split the message nor an escape act on the terminal.
+std::string shown_name(std::string_view name);
 
 // A token as a message can show it: at most 40 characters, quoted, with bytes that
 // are not printable ASCII written as \xNN, and "..." when it was cut.

@@ -7,6 +7,12 @@
 // row of four numbers per line up to an empty line or the end of the file. A line may
 // end in CR LF, and fields may be separated by any run of blanks; nothing else is
 // tolerated, so that a file of another kind or a report cut short is named as such.
+// Completeness is judged by the report's structure: every line ends in a line break
+// (the last one too), every row holds four numbers in the shape the writer gives them
+// ("%d" for ranks and numbers of individuals, "%f" with six decimals otherwise). So a
+// cut anywhere but at the end of a row is refused; a cut exactly at the end of a row of
+// the last table leaves a well-formed report with fewer octave rows, which no structure
+// tells from a community with fewer octaves.
 //
 // Numbers are read as the report shows them (six decimals): "nan" and "-nan" keep their
 // sign, so that a report read and written again with write_report is the same file

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/failure.h"
 #include "common/answers.h"
@@ -12,7 +13,7 @@
 
 ObservedCommunity read_community_file(const std::string& name) {
     std::FILE* in = std::fopen(name.c_str(), "r");
-    if (in == nullptr) fail("error opening file %s", name.c_str());
+    if (in == nullptr) fail("error opening file %s", shown_name(name).c_str());
     try {
         ObservedCommunity community = read_community(in);
         if (std::ferror(in)) throw FitError("");
@@ -21,8 +22,11 @@ ObservedCommunity read_community_file(const std::string& name) {
     } catch (const FitError& error) {
         // A read that failed (a folder, a device error) ends the entries early: say so
         // rather than what the entries read so far looked like.
-        if (std::ferror(in)) fail("error reading file %s: %s", name.c_str(), std::strerror(errno));
-        fail("community file %s %s", name.c_str(), error.what());
+        if (std::ferror(in)) fail("error reading file %s: %s", shown_name(name).c_str(), std::strerror(errno));
+        fail("community file %s %s", shown_name(name).c_str(), error.what());
+    } catch (const std::bad_alloc&) {
+        fail("community file %s: not enough memory to hold its abundances (one number per species)",
+             shown_name(name).c_str());
     }
 }
 
