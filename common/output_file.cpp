@@ -145,10 +145,32 @@ std::string random_suffix(int attempt) {
     return suffix;
 }
 
+[[noreturn]] void opening_failed(const std::string& name, const std::string& reason) {
+    throw OutputFileFailure("error opening file " + shown_name(name), reason);
+}
+
+[[noreturn]] void writing_failed(const std::string& name, int error) {
+    throw OutputFileFailure("error writing file " + shown_name(name) + ": " + std::strerror(error), "");
+}
+
+// Removes the temporary of an output that will not be completed, and stops watching.
+void forget_temporary(OutputFile& output) noexcept {
+    SignalsHeld held;
+    unlinkat(output.folder, output.temporary.c_str(), 0);
+    if (output.watched) {
+        pending = 0;
+        restore_signal_actions();
+    }
+    close(output.folder);
+    output.folder = -1;
+    output.replaces = false;
+    output.watched = false;
+}
+
 // Creates the temporary in the target's folder; false when the output is to be written
 // directly after all (an existing file in a folder that takes no new file).
-bool open_replacement(const Target& target, OutputFile& output) {
-    const char* name = output.name.c_str();
+bool open_replacement(const Target& target, OutputFile& output, bool watch_signals) {
+    const std::string& name = output.name;
     const std::string folder = folder_of(target.path);
     output.target = base_of(target.path);
     if (output.target.empty()) return false;  // "folder/": let the system say why not
@@ -157,12 +179,12 @@ bool open_replacement(const Target& target, OutputFile& output) {
         // for it, so that a file the user may not change is refused as before. Opening
         // without truncation changes nothing.
         const int file = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (file < 0) fail_opening(name, cannot_open(name, errno));
+        if (file < 0) opening_failed(name, cannot_open(name.c_str(), errno));
         close(file);
     }
     output.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (output.folder < 0)
-        fail_opening(name, "cannot open the folder " + folder + ": " + std::strerror(errno));
+        opening_failed(name, "cannot open the folder " + shown_name(folder) + ": " + std::strerror(errno));
 
     // The temporary's name within NAME_MAX: NAME, cut if need be, then the suffix.
     const std::string marker = ".partial-";
@@ -179,14 +201,18 @@ bool open_replacement(const Target& target, OutputFile& output) {
         close(output.folder);
         output.folder = -1;
         if (target.kind == Target::existing_file && (error == EACCES || error == EPERM)) return false;
-        fail_opening(name, "cannot create a file in the folder " + folder + ": " + std::strerror(error));
+        opening_failed(name, "cannot create a file in the folder " + shown_name(folder) + ": " + std::strerror(error));
     }
-    static bool removed_at_exit = false;
-    if (!removed_at_exit) removed_at_exit = std::atexit(remove_pending) == 0;  // a failure
-    watch_for_stop_signals();
-    std::memcpy(pending_name, output.temporary.c_str(), output.temporary.size() + 1);
-    pending_folder = output.folder;
-    pending = 1;
+    output.replaces = true;
+    if (watch_signals) {
+        static bool removed_at_exit = false;
+        if (!removed_at_exit) removed_at_exit = std::atexit(remove_pending) == 0;  // a failure
+        watch_for_stop_signals();
+        std::memcpy(pending_name, output.temporary.c_str(), output.temporary.size() + 1);
+        pending_folder = output.folder;
+        pending = 1;
+        output.watched = true;
+    }
     if (target.kind == Target::existing_file) {
         // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
         // Where the system refuses (another user's file), the file becomes the user's.
@@ -194,36 +220,76 @@ bool open_replacement(const Target& target, OutputFile& output) {
         fchmod(file, target.info.st_mode & 07777);
     }
     output.stream = fdopen(file, "w");
-    if (output.stream == nullptr) fail_opening(name, cannot_open(name, errno));
-    output.replaces = true;
+    if (output.stream == nullptr) {
+        const int error = errno;
+        close(file);
+        forget_temporary(output);
+        opening_failed(name, cannot_open(name.c_str(), error));
+    }
     return true;
 }
-}  // namespace
 
-OutputFile open_output_file(const std::string& name) {
+OutputFile open_output(const std::string& name, bool watch_signals) {
     OutputFile output;
     output.name = name;
     const Target target = find_target(name);
-    if (target.kind != Target::direct && open_replacement(target, output)) return output;
+    if (target.kind != Target::direct && open_replacement(target, output, watch_signals)) return output;
     output.stream = std::fopen(name.c_str(), "w");
-    if (output.stream == nullptr) fail_opening(name.c_str(), cannot_open(name.c_str(), errno));
+    if (output.stream == nullptr) opening_failed(name, cannot_open(name.c_str(), errno));
     return output;
 }
+}  // namespace
 
-void commit_output_file(OutputFile& output, bool written) {
+OutputFile begin_output_file(const std::string& name) { return open_output(name, false); }
+
+void finish_output_file(OutputFile& output, bool written) {
     // On disk before it takes the name: a crash of the machine right after the rename
     // must not leave the name on an empty file.
     if (output.replaces && written)
         written = std::fflush(output.stream) == 0 && fsync(fileno(output.stream)) == 0;
-    close_written_file(output.stream, written, output.name.c_str());
+    const int write_error = errno;  // set by the write that failed
+    const bool closed = std::fclose(output.stream) == 0;
+    const int close_error = errno;
     output.stream = nullptr;
+    if (!written || !closed) {
+        if (output.replaces) forget_temporary(output);
+        writing_failed(output.name, written ? close_error : write_error);
+    }
     if (!output.replaces) return;
     SignalsHeld held;
-    if (renameat(output.folder, output.temporary.c_str(), output.folder, output.target.c_str()) != 0)
-        fail("error writing file %s: %s", output.name.c_str(), std::strerror(errno));
-    pending = 0;
-    restore_signal_actions();
+    if (renameat(output.folder, output.temporary.c_str(), output.folder, output.target.c_str()) != 0) {
+        const int error = errno;
+        forget_temporary(output);
+        writing_failed(output.name, error);
+    }
+    if (output.watched) {
+        pending = 0;
+        restore_signal_actions();
+    }
     close(output.folder);
     output.folder = -1;
     output.replaces = false;
+    output.watched = false;
+}
+
+void abandon_output_file(OutputFile& output) noexcept {
+    if (output.stream != nullptr) std::fclose(output.stream);
+    output.stream = nullptr;
+    if (output.replaces) forget_temporary(output);
+}
+
+OutputFile open_output_file(const std::string& name) {
+    try {
+        return open_output(name, true);
+    } catch (const OutputFileFailure& failure) {
+        fail_opening(name.c_str(), failure.reason);
+    }
+}
+
+void commit_output_file(OutputFile& output, bool written) {
+    try {
+        finish_output_file(output, written);
+    } catch (const OutputFileFailure& failure) {
+        fail("%s", failure.what());
+    }
 }

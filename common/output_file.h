@@ -22,9 +22,14 @@
 //   in a folder where no new file may be created; it is emptied when opened, as before.
 //
 // A program has one output at a time.
+//
+// The same writer serves a caller that must not end the process (the R package): it
+// throws OutputFileFailure instead, removes the temporary itself, and leaves the signal
+// handling to its host (R has its own for Ctrl-C, and its writes are short).
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 struct OutputFile {
@@ -32,9 +37,28 @@ struct OutputFile {
     std::string name;             // as the user typed it, for messages
     // Written to a temporary that replaces `target` in the folder `folder` at the end.
     bool replaces = false;
+    bool watched = false;  // the temporary is removed on a stop signal and at exit
     int folder = -1;
     std::string temporary, target;  // names within the folder
 };
+
+// Why an output could not be opened or written: what() is the programs' line ("error
+// opening file NAME" or "error writing file NAME: reason"); `reason` is the system's
+// reason for a failed opening (with what was being opened), empty otherwise.
+class OutputFileFailure : public std::runtime_error {
+public:
+    OutputFileFailure(const std::string& line, std::string reason)
+        : std::runtime_error(line), reason(std::move(reason)) {}
+    std::string reason;
+};
+
+// As open_output_file, without signal handling: throws OutputFileFailure.
+OutputFile begin_output_file(const std::string& name);
+// As commit_output_file: throws OutputFileFailure, the previous file as it was and the
+// temporary removed.
+void finish_output_file(OutputFile& output, bool written);
+// Closes an output that will not be completed and removes its temporary.
+void abandon_output_file(OutputFile& output) noexcept;
 
 // Opens NAME for writing (the point at which the programs have always opened their
 // output). When that fails, ends the program with "error opening file NAME" on standard
