@@ -15,25 +15,38 @@
 #include "common/answers.h"
 #include "common/failure.h"
 #include "common/metafile.h"
+#include "common/output_file.h"
 #include "commsim/report.h"
 #include "commsim/report_file.h"
 #include "job_control.h"
 #include "tables.h"
 
 namespace {
-// Writes a file with `write` (false when a write failed) and closes it; the outcome
-// carries "error opening file NAME" or "error writing file NAME: reason" as the
-// programs say it.
+// Writes a file with `write` (false when a write failed) through the programs' writer of
+// whole files: into a temporary beside it, renamed over the name only when complete, so
+// that a full disk or a failure leaves the previous file as it was. The outcome carries
+// "error opening file NAME" (with the system's reason) or "error writing file NAME:
+// reason" as the programs say it.
 template <class Write>
 cpp11::writable::list write_file(const std::string& path, Write write) {
-    std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) return job_failed("file", "error opening file " + path, "file");
-    const bool written = write(out);
-    const int write_error = errno;  // set by the write that failed
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed)
-        return job_failed("file", "error writing file " + path + ": " + std::strerror(written ? errno : write_error),
-                          "file");
+    OutputFile out;
+    try {
+        out = begin_output_file(path);
+    } catch (const OutputFileFailure& failure) {
+        return job_failed("file", std::string(failure.what()) + ": " + failure.reason, "file");
+    }
+    bool written = false;
+    try {
+        written = write(out.stream);
+    } catch (...) {
+        abandon_output_file(out);
+        throw;
+    }
+    try {
+        finish_output_file(out, written);
+    } catch (const OutputFileFailure& failure) {
+        return job_failed("file", failure.what(), "file");
+    }
     return job_succeeded(R_NilValue);
 }
 
@@ -61,6 +74,13 @@ std::vector<float> singles_of(const cpp11::doubles& values) { return {values.beg
 
 [[cpp11::register]] cpp11::list engine_write_metacommunity(cpp11::doubles values, std::string path) {
     const std::vector<float> singles = singles_of(values);
+    // What the readers would refuse is never written: the same checks as theirs, on the
+    // values as the file would hold them (single precision). No values at all is the
+    // file metagen writes for no runs, which write_metacommunity(metagen()) must give.
+    Metacommunity checked;
+    std::string fault;
+    if (!singles.empty() && !check_metacommunity(singles, checked, fault))
+        return job_failed("argument", "a metacommunity file with these values " + fault, "meta");
     return write_file(path, [&](std::FILE* out) {
         return write_metacommunity(out, static_cast<int32_t>(singles.size()), singles.data());
     });
