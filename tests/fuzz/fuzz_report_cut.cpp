@@ -129,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t rows_before = 0;
     bool at_a_row_end = false;
     for (std::size_t i = 0; i < row_ends.size(); ++i)
-        if (row_ends[i] == cut) at_a_row_end = true, rows_before = i;
+        if (row_ends[i] == cut) {
+            at_a_row_end = true;
+            rows_before = i;
+        }
     if (!at_a_row_end) {
         if (read.status == ReportRead::read) broken("a report cut inside a line is accepted");
         if (read.status == ReportRead::not_a_report && read.fault.find('\n') != std::string::npos)
