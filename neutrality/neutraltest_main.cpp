@@ -159,7 +159,7 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
             const char* name = options.metacommunity->c_str();
             std::FILE* in = std::fopen(name, "r");
             if (in == nullptr) fail_opening(name, cannot_open(name, errno));
-            Metacommunity meta = read_metacommunity_file(in, name);
+            Metacommunity meta = read_metacommunity_file(in, shown_name(name).c_str());
             std::fclose(in);
             EquilibriumModel model = equilibrium_with_weights(J, *options.m, std::move(meta));
             return {model, metacommunity_description(*options.metacommunity, model)};
