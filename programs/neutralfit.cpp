@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,10 @@ struct Options {
 
 Options parse_arguments(int argc, char** argv) {
     Options options;
+    // Standard output is the CSV: every refusal, of the arguments too, goes to the terminal.
+    for (int k = 1; k + 1 < argc; ++k)
+        if (std::string_view(argv[k]) == "--format" && std::string_view(argv[k + 1]) == "csv")
+            send_failures_to_standard_error();
     options.file = community_file_argument(argc, argv, "neutralfit", usage, print_help,
                                            [&](std::string_view argument, int& k) {
         if (argument != "--format") return false;
@@ -110,7 +115,7 @@ const char* theta_boundary_note(const Estimate& theta) {
 }
 
 void print_text(const std::string& file, const ObservedCommunity& community, const EtienneFit& fit) {
-    std::printf("Community: %s (%s)\n", file.c_str(),
+    std::printf("Community: %s (%s)\n", shown_name(file).c_str(),
                 community.counted ? "a count of species, then their abundances" : "abundances without a count");
     std::printf("  J = %lld individuals, S = %lld species\n\n", static_cast<long long>(fit.individuals),
                 static_cast<long long>(fit.species));
@@ -165,7 +170,11 @@ int main(int argc, char** argv) {
     try {
         fit = fit_etienne(community);
     } catch (const DataError& error) {
-        fail("community file %s %s", options.file.c_str(), error.what());
+        fail("community file %s %s", shown_name(options.file).c_str(), error.what());
+    } catch (const std::bad_alloc&) {
+        fail("neutralfit: not enough memory to fit community file %s (the fit's tables grow with its %lld "
+             "individuals)",
+             shown_name(options.file).c_str(), static_cast<long long>(community.individuals));
     }
     if (options.format == Format::csv) print_csv(fit);
     else print_text(options.file, community, fit);

@@ -14,17 +14,18 @@
 #include <string_view>
 #include <utility>
 
+#include "analyses/fit/etienne_fit.h"
+#include "analyses/neutrality/neutrality_test.h"
 #include "console/answers.h"
+#include "console/community_file.h"
 #include "console/failure.h"
 #include "console/metacommunity_file.h"
-#include "neutralsim/metacommunity.h"
 #include "console/output_file.h"
-#include "core/files.h"
 #include "console/progress.h"
-#include "console/community_file.h"
-#include "analyses/fit/etienne_fit.h"
+#include "core/files.h"
+#include "core/memory.h"
 #include "neutralsim/errors.h"
-#include "analyses/neutrality/neutrality_test.h"
+#include "neutralsim/metacommunity.h"
 
 using namespace neutralsim;
 using namespace neutralsim::console;
@@ -146,7 +147,7 @@ struct NullModel {
 
 std::string metacommunity_description(const std::string& name, const EquilibriumModel& model) {
     return "the neutral equilibrium with immigrants from the " + std::to_string(model.metacommunity->nspecies) +
-           " species of metacommunity file " + name + " and m = " + shown(model.m) + " (given)";
+           " species of metacommunity file " + shown_name(name) + " and m = " + shown(model.m) + " (given)";
 }
 
 std::string theta_description(const EquilibriumModel& model, const char* origin) {
@@ -162,7 +163,7 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
             const char* name = options.metacommunity->c_str();
             std::FILE* in = std::fopen(name, "r");
             if (in == nullptr) fail_opening(name, cannot_open(name, errno));
-            Metacommunity meta = read_metacommunity_file(in, name);
+            Metacommunity meta = read_metacommunity_file(in, shown_name(name).c_str());
             std::fclose(in);
             EquilibriumModel model = equilibrium_with_weights(J, *options.m, std::move(meta));
             return {model, metacommunity_description(*options.metacommunity, model)};
@@ -175,12 +176,12 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
         try {
             fit = fit_etienne(community);
         } catch (const DataError& error) {
-            fail("community file %s %s", options.file.c_str(), error.what());
+            fail("community file %s %s", shown_name(options.file).c_str(), error.what());
         }
         if (!std::isfinite(fit.theta.value))
             fail("community file %s: the estimate of theta is infinite (every individual of its own species or "
                  "nearly), so there is no neutral community to draw; give --theta and --m",
-                 options.file.c_str());
+                 shown_name(options.file).c_str());
         EquilibriumModel model = equilibrium_with_theta(J, fit.m.value, fit.theta.value);
         return {model, theta_description(model, "fitted under Etienne's formula")};
     } catch (const ParameterError& error) {
@@ -208,7 +209,7 @@ void print_count(const char* name, const CountComparison& count) {
 }
 
 void print_test(const Options& options, const NullModel& null, const NeutralityTest& test) {
-    std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n", options.file.c_str(),
+    std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n", shown_name(options.file).c_str(),
                 test.J, test.species, test.singletons.observed);
     std::printf("Null model: %s\n", null.description.c_str());
     if (!null.model.immigrants_only) std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(null.model.I).c_str());
@@ -221,7 +222,7 @@ void print_test(const Options& options, const NullModel& null, const NeutralityT
                 shown(test.deviation.simulated_mean).c_str(), shown(test.deviation.p_value).c_str());
     print_count("Species richness", test.richness);
     print_count("Singletons", test.singletons);
-    if (options.envelope) std::printf("\nEnvelope written to %s\n", options.envelope->c_str());
+    if (options.envelope) std::printf("\nEnvelope written to %s\n", shown_name(*options.envelope).c_str());
 }
 }  // namespace
 
@@ -232,9 +233,23 @@ int main(int argc, char** argv) {
         for (const std::string& input : {options.file, options.metacommunity.value_or(options.file)})
             if (is_same_file(input, *options.envelope))
                 fail("envelope file %s is the %s file; writing the envelope would destroy it",
-                     options.envelope->c_str(), input == options.file ? "community" : "metacommunity");
+                     shown_name(*options.envelope).c_str(), input == options.file ? "community" : "metacommunity");
     }
+    // The test keeps every community it draws (its ranked curve, its richness and
+    // singletons, and their sorted copies): refuse a number of draws that cannot fit
+    // before drawing the first.
+    const double kept = static_cast<double>(options.test.sims) *
+                        (72.0 + 4.0 * static_cast<double>(community.abundances.size()));
+    if (!fits_in_memory(kept))
+        fail("neutraltest: --sims %d would keep %s (about %s per community drawn, for %zu species), more than this "
+             "machine's memory of %s; give fewer --sims",
+             options.test.sims, shown_bytes(kept).c_str(), shown_bytes(kept / options.test.sims).c_str(),
+             community.abundances.size(), shown_bytes(physical_memory_bytes()).c_str());
     const NullModel null = null_model(options, community);
+    // The envelope's file is opened (a temporary beside it) before the draws, so that a
+    // name that cannot be written is refused at once, not after them.
+    std::optional<OutputFile> envelope_out;
+    if (options.envelope) envelope_out = open_output_file(*options.envelope);
 
     NeutralityTest test;
     try {
@@ -247,10 +262,7 @@ int main(int argc, char** argv) {
              static_cast<long long>(community.individuals));
     }
 
-    if (options.envelope) {
-        OutputFile out = open_output_file(*options.envelope);
-        commit_output_file(out, write_envelope(out.stream, test));
-    }
+    if (envelope_out) commit_output_file(*envelope_out, write_envelope(envelope_out->stream, test));
     print_test(options, null, test);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "console/failure.h"
@@ -27,8 +29,8 @@ void print_help() {
         "(x = the octave's upper bound). Numbers are written as in the report; a value that\n"
         "is not a number is written NaN, which R's read.csv and pandas both read as such.\n"
         "\n"
-        "A file that is not a complete commsim report is named with its fault on one line,\n"
-        "exit status 1, and nothing else is written.\n",
+        "A file that is not a complete commsim report is named with its fault on one line\n"
+        "of standard error, exit status 1, and nothing is written on standard output.\n",
         usage);
 }
 }  // namespace
@@ -38,17 +40,23 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
+    // Standard output is the CSV: a refusal goes to the terminal, never into the data.
+    send_failures_to_standard_error();
     if (argc != 2) fail("%s", usage);
-    const char* name = argv[1];
-    std::FILE* in = std::fopen(name, "r");
-    if (in == nullptr) fail("report-to-csv: cannot read report %s", name);
+    const std::string name = shown_name(argv[1]);
+    std::FILE* in = std::fopen(argv[1], "r");
+    if (in == nullptr) fail("report-to-csv: cannot read report %s", name.c_str());
     ReportFile report;
     try {
         report = read_report(in);
     } catch (const FileError&) {
-        fail("report-to-csv: cannot read report %s", name);
+        fail("report-to-csv: cannot read report %s", name.c_str());
     } catch (const DataError& fault) {
-        fail("report-to-csv: %s is not a commsim report: %s", name, fault.what());
+        fail("report-to-csv: %s is not a commsim report: %s", name.c_str(), fault.what());
+    } catch (const std::bad_alloc&) {
+        fail("report-to-csv: not enough memory to hold the tables of report %s (they grow with its rows, at most "
+             "one per individual of the community)",
+             name.c_str());
     }
     std::fclose(in);
     if (!write_report_csv(stdout, report)) {

@@ -1,4 +1,5 @@
 #include "console/output_file.h"
+#include "neutralsim/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -206,4 +207,47 @@ TEST_F(OutputFileTest, ExitBeforeTheEndRemovesTheTemporary) {
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read("report.txt"), "OLD\n");
     EXPECT_EQ(names(), std::vector<std::string>{"report.txt"});
+}
+
+// The same writer for a caller that must not end the process (the R package): failures
+// are thrown with the programs' lines, the previous file stays and no temporary is left.
+TEST_F(OutputFileTest, WithoutEndingTheProcessFailuresAreThrownAndLeaveNothing) {
+    write("out.txt", "previous");
+    {
+        OutputFile output = begin_output_file(path("out.txt"));
+        std::fputs("new", output.stream);
+        finish_output_file(output, true);
+    }
+    EXPECT_EQ(read("out.txt"), "new");
+
+    {  // a write that failed: the previous file stays, the temporary goes
+        OutputFile output = begin_output_file(path("out.txt"));
+        std::fputs("half", output.stream);
+        errno = ENOSPC;
+        try {
+            finish_output_file(output, false);
+            ADD_FAILURE() << "a failed write was not thrown";
+        } catch (const FileError& failure) {
+            EXPECT_EQ(std::string(failure.what()), "error writing file " + path("out.txt") + ": No space left on device");
+        }
+    }
+    EXPECT_EQ(read("out.txt"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.txt"});
+
+    {  // abandoned: nothing changes
+        OutputFile output = begin_output_file(path("out.txt"));
+        std::fputs("never", output.stream);
+        abandon_output_file(output);
+    }
+    EXPECT_EQ(read("out.txt"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.txt"});
+
+    try {  // a folder that does not exist
+        begin_output_file(path("missing/out.txt"));
+        ADD_FAILURE() << "a missing folder was not thrown";
+    } catch (const FileError& failure) {
+        EXPECT_EQ(std::string(failure.what()), "error opening file " + path("missing/out.txt"));
+        EXPECT_EQ(failure.value(), "cannot open the folder " + path("missing") + ": No such file or directory");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"out.txt"});
 }

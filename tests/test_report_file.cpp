@@ -140,7 +140,6 @@ TEST(ReportFile, LayoutsOnTheWayReadTheSame) {
         std::string text;
     } cases[] = {
         {"CR LF line ends", crlf},
-        {"no line end after the last row", base_report.substr(0, base_report.size() - 1)},
         {"blank lines after the last table", base_report + "\n\n  \n"},
         {"one blank line between tables", replaced(base_report, "\n\n\nNumber", "\nNumber")},
         {"tabs and runs of blanks in a row", replaced(base_report, "1 55.000000 50.000000", "1\t55.000000   50.000000")},
@@ -206,6 +205,26 @@ TEST(ReportFile, FilesThatAreNotReportsAreNamedWithTheirFault) {
          "the file name on its first line contains a NUL byte, which no file name can hold (line 1: \"input file "
          "me\\x00ta.txt \")"},
         {"input file " + std::string(5000, 'a'), "line 1 is longer than any line of a report (more than 4108 characters)"},
+        // Cut short: the last line lost its line break, wherever the cut fell.
+        {base_report.substr(0, base_report.size() - 1),
+         "it is cut short: its last line has no line break (line 25: \"1.000000 0.500000 0.000000 0.000000\")"},
+        {base_report.substr(0, base_report.size() - 4),
+         "it is cut short: its last line has no line break (line 25: \"1.000000 0.500000 0.000000 0.000\")"},
+        {base_report.substr(0, base_report.size() - 2) + "\r",
+         "it is cut short: its last line has no line break (line 25: \"1.000000 0.500000 0.000000 0.00000\\x0D\")"},
+        {"input file meta.txt ", "it is cut short: its last line has no line break (line 1: \"input file meta.txt \")"},
+        {base_report.substr(0, base_report.size() - std::string("\n1.000000 0.500000 0.000000 0.000000\n").size()),
+         "it is cut short: its last line has no line break (line 24: \"abund_cls Mean Var SD\")"},
+        // Numbers in a shape the writer never gives: a row whose last number lost digits.
+        {replaced(base_report, "1.000000 0.500000 0.000000 0.000000\n", "1.000000 0.500000 0.000000 0.0000\n"),
+         "the table \"abund_cls Mean Var SD\" holds a number not written with six decimals, as a report writes every "
+         "number (line 25: \"1.000000 0.500000 0.000000 0.0000\")"},
+        {replaced(base_report, "1 55.000000 50.000000", "1 55 50.000000"),
+         "the table \"Rank Mean Var SD\" holds a number not written with six decimals, as a report writes every "
+         "number (line 12: \"1 55 50.000000 7.071068\")"},
+        {replaced(base_report, "1.000000 0.500000", "1e0 0.500000"),
+         "the table \"abund_cls Mean Var SD\" holds a number not written with six decimals, as a report writes every "
+         "number (line 25: \"1e0 0.500000 0.000000 0.000000\")"},
     };
     for (const auto& c : cases) {
         ReportFile report;

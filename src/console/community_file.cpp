@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console/failure.h"
 #include "console/answers.h"
@@ -14,7 +15,7 @@ namespace neutralsim::console {
 
 ObservedCommunity read_community_file(const std::string& name) {
     std::FILE* in = std::fopen(name.c_str(), "r");
-    if (in == nullptr) fail("error opening file %s", name.c_str());
+    if (in == nullptr) fail("error opening file %s", shown_name(name).c_str());
     try {
         ObservedCommunity community = read_community(in);
         if (std::ferror(in)) throw DataError("");
@@ -23,8 +24,11 @@ ObservedCommunity read_community_file(const std::string& name) {
     } catch (const DataError& error) {
         // A read that failed (a folder, a device error) ends the entries early: say so
         // rather than what the entries read so far looked like.
-        if (std::ferror(in)) fail("error reading file %s: %s", name.c_str(), std::strerror(errno));
-        fail("community file %s %s", name.c_str(), error.what());
+        if (std::ferror(in)) fail("error reading file %s: %s", shown_name(name).c_str(), std::strerror(errno));
+        fail("community file %s %s", shown_name(name).c_str(), error.what());
+    } catch (const std::bad_alloc&) {
+        fail("community file %s: not enough memory to hold its abundances (one number per species)",
+             shown_name(name).c_str());
     }
 }
 

@@ -8,25 +8,27 @@
 
 namespace neutralsim::console {
 
+namespace {
+std::FILE* failures = stdout;
+}  // namespace
+
+void send_failures_to_standard_error() { failures = stderr; }
+
 void fail(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    std::vfprintf(failures, format, args);
     va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', failures);
+    std::fflush(failures);
     std::exit(1);
 }
 
 void fail_opening(const char* name, const std::string& why) {
-    std::printf("error opening file %s\n", name);
-    std::fflush(stdout);
+    std::fprintf(failures, "error opening file %s\n", shown_name(name).c_str());
+    std::fflush(failures);
     std::fprintf(stderr, "%s\n", why.c_str());
     std::exit(1);
-}
-
-std::string cannot_open(const char* name, int error) {
-    return std::string("cannot open ") + name + ": " + std::strerror(error);
 }
 
 void close_written_file(std::FILE* file, bool written, const char* name) {

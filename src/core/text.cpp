@@ -129,6 +129,29 @@ std::optional<std::string> file_name_fault(std::string_view token) {
     return std::nullopt;
 }
 
+std::string shown_name(std::string_view name) {
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    bool plain = !name.empty();
+    for (const char c : name) plain = plain && !control(static_cast<unsigned char>(c));
+    if (plain) return std::string(name);
+    std::string out = "\"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (control(byte) || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string cannot_open(const char* name, int error) {
+    return "cannot open " + shown_name(name) + ": " + std::strerror(error);
+}
+
 std::string quoted_for_message(std::string_view token) {
     constexpr std::size_t shown = 40;
     std::string out = "\"";

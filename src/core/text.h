@@ -79,6 +79,15 @@ std::string number_text(float value);
 // is as short ("160", "0.1", "1e+300", "nan", "-inf").
 std::string number_text(double value);
 
+// A file name as a message shows it: as it is when every byte is printable (bytes of
+// UTF-8 included), otherwise whole, quoted, with each control byte as \xNN, so that a
+// line break cannot split the message nor an escape act on the terminal.
+std::string shown_name(std::string_view name);
+
+// Why a file could not be opened, as the programs say it on a line of their own:
+// "cannot open NAME: reason".
+std::string cannot_open(const char* name, int error);
+
 // A token as a message can show it: at most 40 characters, quoted, with bytes that
 // are not printable ASCII written as \xNN, and "..." when it was cut.
 std::string quoted_for_message(std::string_view token);

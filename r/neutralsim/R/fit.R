@@ -153,6 +153,7 @@ loglik_ewens <- function(x, theta) {
 # a total it handles) with its own words; missing values are named here, where they
 # can be told from not-a-number.
 check_abundances <- function(x, call) {
+  check_one_community(x, call)
   if (!is.numeric(x) || is.object(x) && !inherits(x, "table")) {
     argument_error("x", sprintf("`x` must be a numeric vector of abundances, got %s", shown_kind(x)), call)
   }
@@ -162,6 +163,20 @@ check_abundances <- function(x, call) {
     argument_error("x", sprintf("`x`: value %d is missing (NA)", missing[[1L]]), call)
   }
   x
+}
+
+# One community is a vector: a matrix or a data frame (several sites, or the species by
+# run matrix of commsim()) would otherwise be flattened and every cell counted as a
+# species. Said with how to pass one site, and where tables of several sites go.
+check_one_community <- function(x, call) {
+  dims <- dim(x)
+  if (!is.data.frame(x) && length(dims) < 2L) return(invisible())
+  shape <- if (is.data.frame(x)) "data frame" else if (is.matrix(x)) "matrix" else "array"
+  argument_error("x", sprintf(paste0(
+    "`x` must hold one community, a vector of abundances, got a %s %s: pass one site, ",
+    "for instance `x[1, ]` (a row) or `x[, 1]` (a column, as in commsim()'s abundances); ",
+    "for a sites x species table, fit_sites() fits every site"),
+    paste(dims, collapse = " x "), shape), call)
 }
 
 # Numeric vectors without missing values, recycled to a common length.

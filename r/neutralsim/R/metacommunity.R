@@ -53,6 +53,10 @@ single <- function(x) {
 #' (any white space between the numbers, CR LF line ends) and refuses a file that
 #' `commsim` would refuse, with the program's message. `write_metacommunity()` writes
 #' it as `metagen` does: the values rounded to single precision, each with `"\%f"`.
+#' Values the readers would refuse (negative, not finite, beyond single precision, a
+#' total of 0) are refused, and nothing is written. The file is written whole or not at
+#' all, as the programs write theirs: into a temporary beside it, renamed over `file`
+#' once complete, so that a full disk or a failure leaves the previous file as it was.
 #'
 #' @param file The file's name.
 #' @param meta The values: a `neutralsim_metacommunity` or any numeric vector.
@@ -78,9 +82,33 @@ read_metacommunity <- function(file) {
 write_metacommunity <- function(meta, file) {
   call <- match.call()
   meta <- check_values(meta, "meta", call)
+  check_writable_values(meta, "meta", call)
   file <- check_file(file, "file", call)
-  job_outcome(engine_write_metacommunity(meta, file), call)
+  job_outcome(engine_write_metacommunity(meta, file), call, arguments = c(metacommunity = "meta"))
   invisible(file)
+}
+
+# A file the programs' reader would refuse is never written: each value a finite
+# number >= 0 that single precision holds (the file holds floats). No values, or a
+# total of 0, the engine's own check names.
+check_writable_values <- function(values, argument, call) {
+  largest_single <- 3.4028234663852886e38
+  bad <- which(!is.finite(values) | values < 0 | values > largest_single)
+  if (length(bad)) {
+    k <- bad[[1L]]
+    value <- values[[k]]
+    why <- if (is.nan(value)) {
+      "is not a number"
+    } else if (!is.finite(value)) {
+      "is not finite"
+    } else if (value < 0) {
+      "is negative"
+    } else {
+      "is beyond single precision (above 3.4e38), which the file holds"
+    }
+    argument_error(argument, sprintf("`%s`: value %d (%s) %s; commsim and read_metacommunity() would refuse the file",
+                                     argument, k, format(value), why), call)
+  }
 }
 
 #' @export

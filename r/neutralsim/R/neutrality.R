@@ -186,12 +186,28 @@ envelope.neutralsim_result <- function(x, probs = c(0.025, 0.975), ...) {
 
 # The species-by-run matrix of a commsim() result's kept final communities.
 kept_communities <- function(result, argument, call) {
-  if (!inherits(result, "neutralsim_result") || is.null(result$abundances) || !ncol(result$abundances)) {
+  if (!inherits(result, "neutralsim_result") || is.null(result$abundances) || !length(dim(result$abundances)) ||
+      !ncol(result$abundances)) {
     argument_error(argument, sprintf(
       "`%s` must be a commsim() result with kept communities (keep = \"abundances\", one run or more), got %s",
       argument, shown_kind(result)), call)
   }
-  result$abundances
+  # A result edited by hand may hold anything: a species by run matrix of whole numbers
+  # >= 0 is what the engine counts, and anything else is named here, with the argument.
+  kept <- result$abundances
+  place <- sprintf("`%s$abundances`", argument)
+  if (!is.matrix(kept) || !is.numeric(kept)) {
+    argument_error(argument, sprintf("%s must be a numeric matrix, species by run, got %s", place, shown_kind(kept)),
+                   call)
+  }
+  bad <- which(is.na(kept) | kept < 0 | kept != trunc(kept) | kept > 2147483647, arr.ind = TRUE)
+  if (length(bad)) {
+    at <- bad[1L, , drop = TRUE]
+    argument_error(argument, sprintf("%s must hold whole numbers >= 0 (individuals of each species), got %s for species %d of run %d",
+                                     place, format(kept[at[[1L]], at[[2L]]]), at[[1L]], at[[2L]]), call)
+  }
+  storage.mode(kept) <- "integer"
+  kept
 }
 
 new_neutrality <- function(out, null, call) {

@@ -13,7 +13,10 @@
 #' cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
 #' precision, ranks or numbers of individuals that are not whole numbers from 1) is
 #' refused, as is an `input_file` holding a control character, which the programs
-#' refuse in a file name; nothing is written then.
+#' refuse in a file name; nothing is written then. The report is written whole or not
+#' at all, as the programs write theirs: into a temporary beside it, renamed over
+#' `file` once complete, so that a full disk or a failure leaves the previous file as it
+#' was.
 #'
 #' @param file The report's file name.
 #' @param x A `neutralsim_result`.
@@ -51,7 +54,9 @@ write_report <- function(x, file, input_file = x$parameters$input_file) {
   }
   p <- x$parameters
   check_report_contents(x, call)
-  columns <- function(table) list(x = as.double(table[[1L]]), mean = table$mean, var = table$var, sd = table$sd)
+  columns <- function(table) {
+    list(x = as.double(table[[1L]]), mean = as.double(table$mean), var = as.double(table$var), sd = as.double(table$sd))
+  }
   job_outcome(engine_write_report(file, p$nruns, p$icycles, p$J, p$D, p$m, columns(x$rank), columns(x$class),
                                   columns(x$octave), input_file), call)
   invisible(file)
@@ -73,6 +78,22 @@ check_report_contents <- function(x, call) {
   if (!is.numeric(m) || length(m) != 1L || !is.finite(m) || abs(m) > 3.4028234663852886e38) {
     argument_error("x", sprintf("`x$parameters$m` must be a single finite number that single precision holds, got %s",
                                 shown(m)), call)
+  }
+  # The tables: data frames of numeric columns (the first, then mean, var and sd), no
+  # longer than a report holds, as the reader checks them.
+  most_rows <- c(rank = 12582911, class = 12582911, octave = 25)
+  for (table in names(most_rows)) {
+    rows <- x[[table]]
+    if (!is.data.frame(rows) || ncol(rows) < 1L ||
+        !all(vapply(c(1L, match(c("mean", "var", "sd"), names(rows))), function(k) !is.na(k) && is.numeric(rows[[k]]),
+                    logical(1)))) {
+      argument_error("x", sprintf("`x$%s` must be a data frame with a numeric first column and numeric columns mean, var and sd",
+                                  table), call)
+    }
+    if (nrow(rows) > most_rows[[table]]) {
+      argument_error("x", sprintf("`x$%s` has %d rows, more than a report holds (at most %.0f)", table, nrow(rows),
+                                  most_rows[[table]]), call)
+    }
   }
   for (table in c("rank", "class")) {
     first <- x[[table]][[1L]]

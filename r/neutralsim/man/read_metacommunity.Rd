@@ -25,6 +25,10 @@ value per species. `read_metacommunity()` reads it with the programs' own reader
 (any white space between the numbers, CR LF line ends) and refuses a file that
 `commsim` would refuse, with the program's message. `write_metacommunity()` writes
 it as `metagen` does: the values rounded to single precision, each with `"\%f"`.
+Values the readers would refuse (negative, not finite, beyond single precision, a
+total of 0) are refused, and nothing is written. The file is written whole or not at
+all, as the programs write theirs: into a temporary beside it, renamed over `file`
+once complete, so that a full disk or a failure leaves the previous file as it was.
 }
 \examples{
 meta <- metagen(theta = 5, J = 1000, nruns = 3, seed = 2)

@@ -34,7 +34,10 @@ gives the program's file byte for byte. A result edited into something a report
 cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
 precision, ranks or numbers of individuals that are not whole numbers from 1) is
 refused, as is an `input_file` holding a control character, which the programs
-refuse in a file name; nothing is written then.
+refuse in a file name; nothing is written then. The report is written whole or not
+at all, as the programs write theirs: into a temporary beside it, renamed over
+`file` once complete, so that a full disk or a failure leaves the previous file as it
+was.
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)

@@ -12,6 +12,7 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
+#include "core/output_file.h"
 #include "core/text.h"
 #include "neutralsim/errors.h"
 #include "neutralsim/metacommunity.h"
@@ -25,23 +26,29 @@ namespace {
 // "error opening file NAME", as the programs say it, with the system's reason.
 [[noreturn]] void cannot_open(const std::string& path) {
     const std::string reason = std::strerror(errno);
-    throw FileError("error opening file " + path + ": " + reason, path, reason);
+    throw FileError("error opening file " + shown_name(path) + ": " + reason, path, reason);
 }
 
-// Writes a file with `write` (false when a write failed) and closes it; a failure is
-// "error opening file NAME: reason" or "error writing file NAME: reason" as the
-// programs say it.
+// Writes a file with `write` (false when a write failed) through the programs' writer of
+// whole files: into a temporary beside it, renamed over the name only when complete, so
+// that a full disk or a failure leaves the previous file as it was. A failure is "error
+// opening file NAME: reason" or "error writing file NAME: reason" as the programs say it.
 template <class Write>
 SEXP write_file(const std::string& path, Write write) {
-    std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) cannot_open(path);
-    const bool written = write(out);
-    const int write_error = errno;  // set by the write that failed
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        const std::string reason = std::strerror(written ? errno : write_error);
-        throw FileError("error writing file " + path + ": " + reason, path, reason);
+    OutputFile out;
+    try {
+        out = begin_output_file(path);
+    } catch (const FileError& failure) {
+        throw FileError(std::string(failure.what()) + ": " + failure.value(), path, failure.value());
     }
+    bool written = false;
+    try {
+        written = write(out.stream);
+    } catch (...) {
+        abandon_output_file(out);
+        throw;
+    }
+    finish_output_file(out, written);
     return R_NilValue;
 }
 
@@ -81,6 +88,11 @@ SEXP read_file(const std::string& path, Read read) {
 [[cpp11::register]] cpp11::list engine_write_metacommunity(cpp11::doubles values, std::string path) {
     const std::vector<float> singles = singles_of(values);
     return library_call([&] {
+        // What the readers would refuse is never written: the same checks as theirs, on
+        // the values as the file would hold them (single precision). No values at all is
+        // the file metagen writes for no runs, which write_metacommunity(metagen()) must
+        // give.
+        if (!singles.empty()) check_metacommunity(singles);
         return write_file(path, [&](std::FILE* out) {
             return write_metacommunity(out, static_cast<int32_t>(singles.size()), singles.data());
         });

@@ -2,6 +2,8 @@
 // observers. Arguments arrive checked for type by the R functions (whole numbers as
 // doubles inside the 32-bit range); the library checks their values with the programs'
 // rules, and its refusal goes back to R through library_call.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -13,6 +15,7 @@
 #include <cpp11/integers.hpp>
 #include <cpp11/list.hpp>
 
+#include "core/memory.h"
 #include "models/commsim/diversity.h"
 #include "neutralsim/commsim.h"
 #include "neutralsim/metagen.h"
@@ -31,6 +34,11 @@ std::string format_memory_fault(const char* pattern, long long a, long long b = 
 // The time series: one row per snapshot of a run's community.
 struct Series {
     std::vector<double> run, cycle, richness, shannon, simpson, rank1_share;
+
+    void reserve(std::size_t rows) {
+        for (std::vector<double>* column : {&run, &cycle, &richness, &shannon, &simpson, &rank1_share})
+            column->reserve(rows);
+    }
 
     void add(int32_t run_index, int32_t cycle_done, std::span<const float> abundance) {
         const DiversityIndices indices = diversity_indices(abundance);
@@ -102,6 +110,30 @@ struct Series {
         };
     }
     Series series;
+    if (every_cycles > 0 && parameters.nruns > 0) {
+        // The series grows with the runs and cycles over `every`: one row at the fill,
+        // one every `every` cycles and one at the last cycle, per run, of six numbers,
+        // kept here and copied into R. Checked against the machine's memory, then
+        // reserved, before the first cycle: not hours later, nor blamed on the community.
+        const double rows = static_cast<double>(parameters.nruns) *
+                            (std::floor(static_cast<double>(std::max(parameters.icycles, 0)) / every_cycles) + 2.0);
+        const double bytes = rows * 6.0 * sizeof(double) * 2.0;
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "a series every %d cycles of %d runs of %d cycles holds %.0f rows, about %s, more than this "
+                      "machine's memory (%s); record less often (a larger `every`)",
+                      every_cycles, parameters.nruns, parameters.icycles, rows, shown_bytes(bytes).c_str(),
+                      shown_bytes(physical_memory_bytes()).c_str());
+        if (!fits_in_memory(bytes) || rows > static_cast<double>(series.run.max_size()))
+            return job_failed(ParameterError(text, "every"));
+        try {
+            series.reserve(static_cast<std::size_t>(rows));
+        } catch (const std::bad_alloc&) {
+            std::snprintf(text, sizeof text, "not enough memory for a series of %.0f rows (%s); record less often (a larger `every`)",
+                          rows, shown_bytes(bytes).c_str());
+            return job_out_of_memory(text);
+        }
+    }
     if (every_cycles > 0) {
         observers.every_cycles = every_cycles;
         observers.cycles = [&series](int32_t run, int32_t cycle, std::span<const float> abundance) {

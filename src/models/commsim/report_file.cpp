@@ -55,6 +55,19 @@ std::optional<double> report_number(std::string_view text) {
     return value;
 }
 
+// Whether a number of a row has the shape "%f" gives it: digits, a point and six
+// decimals (or nan, inf, with a sign). A report cut inside its last row would lose the
+// row's line break anyway; this also names a row whose last number lost digits.
+bool has_report_shape(std::string_view text) {
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    if (text == "nan" || text == "inf") return true;
+    const std::size_t point = text.find('.');
+    if (point == 0 || point == std::string_view::npos || text.size() - point != 7) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
 class ReportParser {
 public:
     explicit ReportParser(std::FILE* in) : in_(in) {}
@@ -95,6 +108,15 @@ private:
         }
         // getc gives EOF for a failed read too: only the error flag tells them apart.
         if (c == EOF && std::ferror(in_)) throw Unreadable{errno};
+        // Every line of a report ends in a line break, the last one too: a last line
+        // without one is what a file cut short ends with, wherever the cut fell (inside
+        // a row, where the rest may look like numbers, included).
+        if (c == EOF) {
+            at_end_ = true;
+            if (line_number_ > 1 || line_.rfind("input file ", 0) == 0)
+                throw NotAReport{"it is cut short: its last line has no line break (line " +
+                                 std::to_string(line_number_) + ": " + quoted_for_message(line_) + ")"};
+        }
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         return true;
     }
@@ -162,6 +184,11 @@ private:
         for (int k = 0; k < 4; ++k) {
             const std::optional<double> value = report_number(fields[k]);
             if (!value) fail_here("the table \"" + heading + "\" holds a word that is not a number");
+            if (k > 0 || !layout.whole_first_column) {
+                if (!has_report_shape(fields[k]))
+                    fail_here("the table \"" + heading + "\" holds a number not written with six decimals, as a report "
+                              "writes every number");
+            }
             numbers[k] = *value;
         }
         if (layout.whole_first_column) {

@@ -139,3 +139,66 @@ test_that("a result a report cannot hold is refused, and nothing is written", {
     expect_false(file.exists(file))
   }
 })
+
+test_that("values the readers would refuse are never written", {
+  file <- tempfile()
+  writeLines("previous", file)
+  cases <- list(
+    list(meta = c(1, -1), message = "`meta`: value 2 (-1) is negative"),
+    list(meta = c(1, NaN), message = "`meta`: value 2 (NaN) is not a number"),
+    list(meta = c(1, Inf), message = "`meta`: value 2 (Inf) is not finite"),
+    list(meta = c(1, 1e300), message = "`meta`: value 2 (1e+300) is beyond single precision (above 3.4e38), which the file holds"),
+    list(meta = c(0, 0), message = "`meta`: metacommunity has values that add up to 0")
+  )
+  for (c in cases) {
+    condition <- condition_of(write_metacommunity(c$meta, file))
+    expect_s3_class(condition, "neutralsim_argument_error")
+    expect_identical(condition$argument, "meta")
+    expect_match(conditionMessage(condition), c$message, fixed = TRUE)
+    expect_identical(readLines(file), "previous")
+  }
+})
+
+test_that("a file is written whole or not at all: a full disk leaves the previous one", {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  skip_if_not(nzchar(Sys.which("bash")))
+  folder <- tempfile()
+  dir.create(folder)
+  meta_file <- file.path(folder, "meta.txt")
+  report_file <- file.path(folder, "report.txt")
+  writeLines("previous", meta_file)
+  writeLines("previous", report_file)
+  # A file size limit of 4 kB, its signal ignored: writes past it fail as on a full disk.
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(neutralsim)",
+    "args <- commandArgs(TRUE)",
+    "meta <- metagen(theta = 500, J = 10000, nruns = 1, seed = 1)",
+    "e1 <- tryCatch(write_metacommunity(meta, args[[1]]), error = conditionMessage)",
+    "result <- commsim(meta, nruns = 2, icycles = 100, J = 2000, D = 10, m = 0.1, seed = 1)",
+    "e2 <- tryCatch(write_report(result, args[[2]], input_file = 'meta.txt'), error = conditionMessage)",
+    "writeLines(c(e1, e2))"), script)
+  output <- system2("bash", c("-c", shQuote(paste("trap '' XFSZ; ulimit -f 4; exec", shQuote(rscript), "--vanilla",
+                                                  shQuote(script), shQuote(meta_file), shQuote(report_file)))),
+                    stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_identical(output, c(sprintf("error writing file %s: File too large", meta_file),
+                             sprintf("error writing file %s: File too large", report_file)))
+  expect_identical(readLines(meta_file), "previous")
+  expect_identical(readLines(report_file), "previous")
+  expect_identical(sort(list.files(folder)), c("meta.txt", "report.txt"))
+})
+
+test_that("a result whose tables were edited by hand is written or named, never a type error", {
+  result <- commsim(c(2, 1), nruns = 2, icycles = 10, J = 5, D = 1, m = 0.1, seed = 1)
+  whole_means <- result
+  whole_means$rank$mean <- as.integer(round(whole_means$rank$mean))
+  file <- tempfile()
+  write_report(whole_means, file, input_file = "meta.txt")
+  expect_identical(read_report(file)$rank$mean, as.double(whole_means$rank$mean))
+  words <- result
+  words$class$mean <- as.character(words$class$mean)
+  condition <- condition_of(write_report(words, tempfile(), input_file = "meta.txt"))
+  expect_s3_class(condition, "neutralsim_argument_error")
+  expect_identical(conditionMessage(condition),
+                   "`x$class` must be a data frame with a numeric first column and numeric columns mean, var and sd")
+})

@@ -15,8 +15,10 @@ test_that("an interrupt during a job stops it and leaves R usable", {
   jobs <- list(
     commsim = function() commsim(meta, nruns = 1000, icycles = 1e9, J = 1000, D = 10, m = 0.1, seed = 3),
     metagen = function() metagen(theta = 50, J = 2^20, nruns = 1e6, seed = 3),
+    # A series that fits in memory (every 10 cycles of these runs would not, and is
+    # refused before the first cycle).
     observed = function() commsim(meta, nruns = 1000, icycles = 1e9, J = 1000, D = 10, m = 0.1, seed = 3,
-                                  keep = "abundances", every = 10),
+                                  keep = "abundances", every = 1e7),
     neutrality = function() neutrality_test(c(200000, 50000), theta = 5, m = 0.1, sims = 1e6, seed = 3)
   )
   for (name in names(jobs)) {
