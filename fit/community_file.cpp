@@ -9,16 +9,19 @@
 #include "common/failure.h"
 #include "common/answers.h"
 #include "fit/fit_error.h"
+#include "analyses/community_input/community_input.h"
+#include "neutralsim/errors.h"
 
-ObservedCommunity read_community_file(const std::string& name) {
+ObservedCommunity read_community_file(const std::string& name, std::string* layout) {
     std::FILE* in = std::fopen(name.c_str(), "r");
     if (in == nullptr) fail("error opening file %s", name.c_str());
     try {
-        ObservedCommunity community = read_community(in);
-        if (std::ferror(in)) throw FitError("");
+        neutralsim::CommunityInput input = neutralsim::read_community_input(in);
+        if (std::ferror(in)) throw neutralsim::DataError("", "");
         std::fclose(in);
-        return community;
-    } catch (const FitError& error) {
+        if (layout != nullptr) *layout = input.layout;
+        return std::move(input.community);
+    } catch (const neutralsim::DataError& error) {
         // A read that failed (a folder, a device error) ends the entries early: say so
         // rather than what the entries read so far looked like.
         if (std::ferror(in)) fail("error reading file %s: %s", name.c_str(), std::strerror(errno));

@@ -39,7 +39,11 @@ void print_help() {
         "  a count n, then n abundances (the layout of a metacommunity file), or\n"
         "  the abundances alone, one per species.\n"
         "The first number is read as a count exactly when it equals the number of entries\n"
-        "after it. Zeros are ignored. At least two species and at most %lld individuals\n"
+        "after it. Also read, each named in the output: a header line, then one abundance\n"
+        "per line (a trailing comma allowed); a table with one row per species, such as a\n"
+        "species,count CSV (its count column found by a heading such as count, abundance\n"
+        "or n, or as its only column of numbers); a census, one line per individual naming\n"
+        "its species. Zeros are ignored. At least two species and at most %lld individuals\n"
         "in all.\n"
         "\n"
         "  --format text   readable estimates (the default)\n"
@@ -106,9 +110,8 @@ const char* theta_boundary_note(const Estimate& theta) {
                : "the likelihood rises as theta falls to 0";
 }
 
-void print_text(const std::string& file, const ObservedCommunity& community, const EtienneFit& fit) {
-    std::printf("Community: %s (%s)\n", file.c_str(),
-                community.counted ? "a count of species, then their abundances" : "abundances without a count");
+void print_text(const std::string& file, const std::string& layout, const EtienneFit& fit) {
+    std::printf("Community: %s (%s)\n", file.c_str(), layout.c_str());
     std::printf("  J = %lld individuals, S = %lld species\n\n", static_cast<long long>(fit.individuals),
                 static_cast<long long>(fit.species));
     std::printf("Ewens sampling formula (no dispersal limitation, m = 1)\n");
@@ -157,7 +160,8 @@ void print_csv(const EtienneFit& fit) {
 
 int main(int argc, char** argv) {
     const Options options = parse_arguments(argc, argv);
-    const ObservedCommunity community = read_community_file(options.file);
+    std::string layout;
+    const ObservedCommunity community = read_community_file(options.file, &layout);
     EtienneFit fit;
     try {
         fit = fit_etienne(community);
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
         fail("community file %s %s", options.file.c_str(), error.what());
     }
     if (options.format == Format::csv) print_csv(fit);
-    else print_text(options.file, community, fit);
+    else print_text(options.file, layout, fit);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
         return 1;
