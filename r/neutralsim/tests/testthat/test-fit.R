@@ -143,7 +143,7 @@ test_that("arguments the library refuses are errors naming the argument, in its 
     list(quote(loglik_etienne(c(3, -2), 1, 0.5)), "x", "`x`: value 2 (-2) is negative"),
     list(quote(fit_ewens("3 2 1")), "x", "`x` must be a numeric vector of abundances, got a character value \"3 2 1\""),
     list(quote(fit_ewens(data.frame(n = 1:3))), "x",
-         "`x` must be a numeric vector of abundances, got an object of class data.frame"),
+         "`x` is a one-column data frame; give the column itself: x$n"),
     list(quote(fit_etienne(NULL)), "x", "`x` must be a numeric vector of abundances, got NULL"),
     list(quote(loglik_ewens(c(3, 2), 0)), "theta", "`theta`: theta must be a finite number above 0, got 0"),
     list(quote(loglik_etienne(c(3, 2), c(1, Inf), 0.5)), "theta",
