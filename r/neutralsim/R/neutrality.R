@@ -264,10 +264,15 @@ plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral 
                                        ylab = "1 + abundance", ...) {
   e <- x$envelope
   restore <- plain_numbers()
-  on.exit(restore())
+  old <- figure_par(mar = c(4, 4, 2.5, 1))
+  on.exit({
+    graphics::par(old)
+    restore()
+  })
   shown <- 1 + c(e$observed, e$lower, e$upper, e$mean)
   plot(NA, xlim = c(1, max(e$rank)), ylim = range(shown), log = "y", main = main, xlab = xlab, ylab = ylab, las = 1,
-       font.main = 1, ...)
+       font.main = 1, yaxt = "n", ...)
+  plain_axis(2L)
   band <- envelope_band(e)
   graphics::polygon(band$x, band$y, col = band_fill, border = NA)
   graphics::lines(e$rank, 1 + e$mean, lty = 2, col = okabe_ito[["blue"]])
@@ -276,7 +281,7 @@ plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral 
   outside <- e$side != "inside"
   graphics::points(e$rank[outside], 1 + e$observed[outside], pch = 21, cex = 1.3, bg = okabe_ito[["vermillion"]],
                    col = okabe_ito[["vermillion"]])
-  labels <- c("observed", if (any(outside)) sprintf("outside the envelope (%d ranks)", sum(outside)), "neutral mean",
+  labels <- c("observed", if (any(outside)) sprintf("outside the envelope (%d rank%s)", sum(outside), if (sum(outside) == 1L) "" else "s"), "neutral mean",
               "95% envelope")
   graphics::legend("topright", labels, lty = c(1, if (any(outside)) NA, 2, NA),
                    pch = c(20, if (any(outside)) 21, NA, 15),

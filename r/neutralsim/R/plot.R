@@ -12,6 +12,25 @@ okabe_ito <- c(black = "#000000", orange = "#E69F00", sky_blue = "#56B4E9", gree
 # too) draws it the same.
 band_fill <- "#CCE7F7"
 
+# Text and margins for the device at hand: full size on the default 480 x 480 device
+# (6.7 inches at 72 dpi), shrunk on smaller ones so that an 8 cm (3.15 inch) figure
+# for a journal's column keeps its titles and labels whole at about 7 points. `panels`
+# is the mfrow layout, or NULL for one panel. Returns the old settings, for par().
+figure_par <- function(panels = NULL, mar = c(3.6, 3.9, 2, 0.8)) {
+  scale <- min(1, min(grDevices::dev.size("in")) / 5)
+  old <- if (!is.null(panels)) graphics::par(mfrow = panels) else list()
+  base <- if (!is.null(panels) && prod(panels) > 2L) 0.83 else 1
+  c(old, graphics::par(cex = base * scale, mex = scale, mar = mar, mgp = c(2.3, 0.7, 0), cex.main = 1,
+                       font.main = 1))
+}
+
+# A log axis labelled with plain numbers, without trailing zeros (0.02, 0.5, 20).
+plain_axis <- function(side) {
+  at <- graphics::axTicks(side)
+  labels <- vapply(at, function(a) format(a, scientific = FALSE, drop0trailing = TRUE, trim = TRUE), "")
+  graphics::axis(side, at = at, labels = labels, las = 1)
+}
+
 # Plain numbers on the axes (10, 50, 1000, never 1e+01) while a figure is drawn.
 plain_numbers <- function() {
   old <- options(scipen = 100)
@@ -53,8 +72,7 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
   if (!nrow(x$rank)) stop("the result has no rows to plot: no simulation ran", call. = FALSE)
   p <- x$parameters
   restore <- plain_numbers()
-  old <- graphics::par(mfrow = c(2L, 2L), mar = c(3.6, 3.6, 2, 0.8), mgp = c(2.3, 0.7, 0), cex.main = 1,
-                       font.main = 1)
+  old <- figure_par(c(2L, 2L))
   on.exit({
     graphics::par(old)
     restore()
@@ -64,8 +82,10 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
 
   with(x$rank, {
     limits <- range(c(mean, mean + sd, (mean - sd)[mean - sd > 0]), finite = TRUE)
-    plot(rank, mean, log = "y", ylim = limits, type = "n", xlab = "rank", ylab = "percent of J",
+    plot(rank, mean, log = "y", ylim = limits, type = "n", xlab = "rank", ylab = "", yaxt = "n",
          main = "Rank abundance", las = 1, ...)
+    plain_axis(2L)
+    graphics::title(ylab = "percent of J", line = 2.7)
     sd_bars(rank, mean, sd, bar_colour)
     graphics::lines(rank, mean, type = "o", pch = 20, cex = 0.6, col = colour)
   })
@@ -76,10 +96,11 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
     graphics::points(individuals, mean, pch = 20, cex = 0.7, col = colour)
   })
   with(x$octave, {
+    graphics::par(mar = graphics::par("mar") + c(0.6, 0, 0, 0))  # room for the upright bounds
     centres <- graphics::barplot(mean, names.arg = format(bound, scientific = FALSE, trim = TRUE),
                                  ylim = c(0, max(c(mean, mean + sd), na.rm = TRUE)), las = 2, col = band_fill,
                                  border = colour, ylab = "species", main = "Preston octaves", cex.names = 0.8)
-    graphics::mtext("octave (upper bound, individuals)", side = 1, line = 2.6, cex = 0.75)
+    graphics::mtext("octave (upper bound)", side = 1, line = 2.9, cex = 0.85 * graphics::par("cex"))
     sd_bars(centres, mean, sd, bar_colour)
   })
 
@@ -89,7 +110,7 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
   graphics::legend("top", legend = c("mean over runs", if (has_sd) "mean \u00b1 1 SD" else "(one run: no SD bars)"),
                    pch = c(20, NA), lty = c(1, if (has_sd) 1 else NA), col = c(colour, bar_colour), bty = "n",
                    cex = 0.9)
-  graphics::text(0.5, 0.35, sprintf("%.0f runs, %.0f cycles\nJ = %.0f, D = %.0f, m = %s", p$nruns, p$icycles, p$J,
+  graphics::text(0.5, 0.35, sprintf("%.0f run%s, %.0f cycles\nJ = %.0f, D = %.0f, m = %s", p$nruns, if (p$nruns == 1) "" else "s", p$icycles, p$J,
                                     p$D, format(signif(p$m, 6))), cex = 0.9)
   invisible(x)
 }
@@ -142,8 +163,7 @@ plot.neutralsim_series <- function(x, runs = c("auto", "each", "summary"), ...) 
   }
   summarised <- runs == "summary" || (runs == "auto" && n_runs > 8L)
   restore <- plain_numbers()
-  old <- graphics::par(mfrow = c(2L, 2L), mar = c(3.6, 3.8, 2, 0.8), mgp = c(2.4, 0.7, 0), cex.main = 1,
-                       font.main = 1)
+  old <- figure_par(c(2L, 2L), mar = c(3.6, 3.8, 2, 0.8))
   on.exit({
     graphics::par(old)
     restore()
@@ -169,11 +189,11 @@ plot.neutralsim_series <- function(x, runs = c("auto", "each", "summary"), ...) 
     }
     if (index == "richness") {
       if (summarised) {
-        graphics::legend("bottomright", c(sprintf("mean of %d runs", n_runs), "lowest to highest"), lty = c(1, NA),
+        graphics::legend("topright", c(sprintf("mean of %d runs", n_runs), "lowest to highest"), lty = c(1, NA),
                          lwd = c(1.5, NA), pch = c(NA, 15), pt.cex = 1.8, col = c(okabe_ito[["blue"]], band_fill),
                          bty = "n", cex = 0.75)
       } else {
-        graphics::legend("bottomright", paste("run", names(by_run)), lty = 1, col = colours, bty = "n", cex = 0.75,
+        graphics::legend("topright", paste("run", names(by_run)), lty = 1, col = colours, bty = "n", cex = 0.75,
                          ncol = if (n_runs > 4L) 2L else 1L)
       }
     }

@@ -86,7 +86,7 @@ The \code{commsim} program's notes come as warnings (class \code{neutralsim_note
 words: when \code{icycles} is fewer than 5 relaxation times of the community, tau =
 J / (2 D (m + (1 - m)/(J - 1))) cycles, so that its richness and rank curve may not
 have settled; and, without \code{double_sums}, for more than 10^5 runs, whose
-single-precision sums lose accuracy.
+single-precision sums lose accuracy (\code{double_sums = TRUE} keeps them accurate).
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)

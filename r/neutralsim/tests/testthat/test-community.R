@@ -47,7 +47,7 @@ test_that("files that no layout explains are refused saying what was expected; m
   cases <- list(
     list(text = "3\n5\nseven\n1\n", message = "line 3 \"seven\" is not a number; expected whole numbers"),
     list(text = "species,count\nAcer,2.5\n", message = "line 2, column 2 (\"count\"), \"2.5\" is not a whole number"),
-    list(text = "species,count\nAcer,5\nAcer,3\n", message = "names species \"Acer\" again")
+    list(text = "species,count\nAcer,5\nAcer,3\n", message = "line 3 names species \"Acer\" again")
   )
   for (c in cases) {
     file <- write_text(c$text)

@@ -17,17 +17,14 @@ program_notes <- function(dir) {
 }
 
 test_that("commsim() warns with the program's notes, case by case", {
-  names <- c("basic", "many-runs", "all-die-all-immigrants", "all-die-without-immigrants", "answers")
+  names <- c("basic", "basic-seed-minus-7", "cycles-enough-for-equilibrium", "cycles-one-short-of-equilibrium",
+             "many-runs", "no-deaths-no-cycles", "no-runs", "one-run", "one-species", "one-species-2-to-20",
+             "all-die-all-immigrants", "zero-weight-and-crlf")
   for (name in names) {
     case <- e2e_case("commsim", name)
-    answers <- commsim_answers(case$answers)
-    meta_file <- file.path(case$dir, "given", case$answers[[7L]])
-    if (!file.exists(meta_file)) next
-    meta <- read_metacommunity(meta_file)
-    expected <- program_notes(case$dir)
-    got <- tryCatch(notes_of(do.call(commsim, c(list(meta), answers))), neutralsim_argument_error = function(e) NULL)
-    if (is.null(got)) next  # a refused answer: the program printed no note either
-    expect_identical(got, expected, info = name)
+    meta <- read_metacommunity(file.path(case$dir, "given", case$answers[[7L]]))
+    notes <- notes_of(do.call(commsim, c(list(meta), commsim_answers(case$answers))))
+    expect_identical(notes, program_notes(case$dir), info = name)
   }
 })
 
@@ -38,7 +35,7 @@ test_that("the short-run note follows 5 relaxation times, tau = J / (2 D (m + (1
     list(J = 2000, D = 1, m = 0.1, icycles = 49776, note = FALSE),
     list(J = 2000, D = 1, m = 0.1, icycles = 49775, note = TRUE),
     list(J = 200, D = 10, m = 1, icycles = 50, note = FALSE),
-    list(J = 1, D = 1, m = 0.1, icycles = 1, note = FALSE),
+    list(J = 1, D = 1, m = 1, icycles = 1, note = FALSE),
     list(J = 50, D = 0, m = 0.1, icycles = 1, note = FALSE)
   )
   for (c in cases) {
