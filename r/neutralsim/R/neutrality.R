@@ -281,8 +281,8 @@ plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral 
   outside <- e$side != "inside"
   graphics::points(e$rank[outside], 1 + e$observed[outside], pch = 21, cex = 1.3, bg = okabe_ito[["vermillion"]],
                    col = okabe_ito[["vermillion"]])
-  labels <- c("observed", if (any(outside)) sprintf("outside the envelope (%d rank%s)", sum(outside), if (sum(outside) == 1L) "" else "s"), "neutral mean",
-              "95% envelope")
+  outside_label <- sprintf("outside the envelope (%d rank%s)", sum(outside), if (sum(outside) == 1L) "" else "s")
+  labels <- c("observed", if (any(outside)) outside_label, "neutral mean", "95% envelope")
   graphics::legend("topright", labels, lty = c(1, if (any(outside)) NA, 2, NA),
                    pch = c(20, if (any(outside)) 21, NA, 15),
                    col = c(okabe_ito[["black"]], if (any(outside)) okabe_ito[["vermillion"]], okabe_ito[["blue"]],

@@ -110,8 +110,9 @@ plot.neutralsim_result <- function(x, which = c("tables", "series"), ...) {
   graphics::legend("top", legend = c("mean over runs", if (has_sd) "mean \u00b1 1 SD" else "(one run: no SD bars)"),
                    pch = c(20, NA), lty = c(1, if (has_sd) 1 else NA), col = c(colour, bar_colour), bty = "n",
                    cex = 0.9)
-  graphics::text(0.5, 0.35, sprintf("%.0f run%s, %.0f cycles\nJ = %.0f, D = %.0f, m = %s", p$nruns, if (p$nruns == 1) "" else "s", p$icycles, p$J,
-                                    p$D, format(signif(p$m, 6))), cex = 0.9)
+  graphics::text(0.5, 0.35, sprintf("%.0f run%s, %.0f cycles\nJ = %.0f, D = %.0f, m = %s", p$nruns,
+                                    if (p$nruns == 1) "" else "s", p$icycles, p$J, p$D, format(signif(p$m, 6))),
+                 cex = 0.9)
   invisible(x)
 }
 
