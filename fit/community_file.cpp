@@ -12,11 +12,13 @@
 #include "analyses/community_input/community_input.h"
 #include "neutralsim/errors.h"
 
-ObservedCommunity read_community_file(const std::string& name, std::string* layout) {
+ObservedCommunity read_community_file(const std::string& name, std::string* layout, const std::string& column) {
     std::FILE* in = std::fopen(name.c_str(), "r");
     if (in == nullptr) fail("error opening file %s", name.c_str());
     try {
-        neutralsim::CommunityInput input = neutralsim::read_community_input(in);
+        neutralsim::CommunityInputOptions options;
+        options.count_column = column;
+        neutralsim::CommunityInput input = neutralsim::read_community_input(in, options);
         if (std::ferror(in)) throw neutralsim::DataError("", "");
         std::fclose(in);
         if (layout != nullptr) *layout = input.layout;

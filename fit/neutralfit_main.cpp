@@ -16,7 +16,7 @@
 #include "fit/fit_error.h"
 
 namespace {
-const char* const usage = "usage: neutralfit FILE [--format text|csv] [--help]";
+const char* const usage = "usage: neutralfit FILE [--column C] [--format text|csv] [--help]";
 
 void print_help() {
     std::printf(
@@ -46,6 +46,7 @@ void print_help() {
         "its species. Zeros are ignored. At least two species and at most %lld individuals\n"
         "in all.\n"
         "\n"
+        "  --column C      the count column of a table: its heading or its position from 1\n"
         "  --format text   readable estimates (the default)\n"
         "  --format csv    one row per model and parameter:\n"
         "                  model,parameter,estimate,se,lower,upper,boundary,loglik,aic,\n"
@@ -62,6 +63,7 @@ enum class Format { text, csv };
 
 struct Options {
     std::string file;
+    std::string column;  // a table's count column, empty to find it
     Format format = Format::text;
 };
 
@@ -69,6 +71,12 @@ Options parse_arguments(int argc, char** argv) {
     Options options;
     options.file = community_file_argument(argc, argv, "neutralfit", usage, print_help,
                                            [&](std::string_view argument, int& k) {
+        if (argument == "--column") {
+            if (k + 1 == argc || argv[k + 1][0] == '\0')
+                fail("neutralfit: --column needs a column's name or position (%s)", usage);
+            options.column = argv[++k];
+            return true;
+        }
         if (argument != "--format") return false;
         if (k + 1 == argc) fail("neutralfit: --format needs text or csv (%s)", usage);
         const std::string_view format = argv[++k];
@@ -161,7 +169,7 @@ void print_csv(const EtienneFit& fit) {
 int main(int argc, char** argv) {
     const Options options = parse_arguments(argc, argv);
     std::string layout;
-    const ObservedCommunity community = read_community_file(options.file, &layout);
+    const ObservedCommunity community = read_community_file(options.file, &layout, options.column);
     EtienneFit fit;
     try {
         fit = fit_etienne(community);
