@@ -66,6 +66,8 @@ TEST(CommunityInput, ReadsEveryLayoutAndNamesIt) {
          "a table without a header line, 2 rows, counts in column 2"},
         {"tab-separated with a byte-order mark", "\xEF\xBB\xBFspecies\tcount\nAcer\t5\nBetula\t2\n", "", {5, 2},
          {"Acer", "Betula"}, "a table with a header line, 2 rows, counts in column 2 (\"count\")"},
+        {"one column chosen by its heading", "stems\n5\n2\n", "stems", {5, 2}, {},
+         "a table with a header line, 2 rows, counts in column 1 (\"stems\")"},
         {"census with a header", "species\nAcer\nBetula\nAcer\n\nAcer\n", "", {3, 1}, {"Acer", "Betula"},
          "a census with a header line \"species\", one individual per line: 4 individuals of 2 species"},
         {"census without a header", "Acer rubrum\nBetula\nAcer rubrum\n", "", {2, 1}, {"Acer rubrum", "Betula"},

@@ -89,7 +89,7 @@ read_community <- function(file, column = NULL, quiet = FALSE) {
 #' @export
 draw_community <- function(J, theta, m, seed, n = 1) {
   call <- match.call()
-  check_given(c("J", "theta", "m", "seed"), environment(), call)
+  check_given(c("J", "theta", "m", "seed"), environment(), call, seed_words)
   J <- check_whole(J, "J", call, range = "from 1 to 16777216 (2^24)")
   theta <- check_number(theta, "theta", call)
   m <- check_number(m, "m", call)

@@ -126,9 +126,14 @@ plot.neutralsim_metacommunity <- function(x, ...) {
   percent <- 100 * values / sum(values)
   shown <- percent > 0
   restore <- plain_numbers()
-  on.exit(restore())
+  old <- figure_par(mar = c(4, 4.2, 2.5, 1))
+  on.exit({
+    graphics::par(old)
+    restore()
+  })
   plot(which(shown), percent[shown], log = "y", type = "o", pch = 20, cex = 0.6, col = okabe_ito[["blue"]],
-       xlab = "rank", ylab = "relative abundance (percent)", las = 1, font.main = 1,
+       xlab = "rank", ylab = "relative abundance (percent)", yaxt = "n", font.main = 1,
        main = sprintf("Metacommunity: %d species", length(values)), ...)
+  plain_axis(2L)
   invisible(x)
 }

@@ -314,6 +314,7 @@ CommunityInput table(const std::vector<Line>& lines, const std::vector<std::vect
     bool heading = false;
     const std::size_t column = count_column_of(rows, options, heading);
     const std::size_t name_column = name_column_of(rows, column, heading);
+    const bool named = name_column < rows[0].size();  // a table of one column names no species
     const std::string column_name = heading ? " (" + quoted(rows[0][column]) + ")" : "";
     Collector collector(options.largest_total);
     std::map<std::string, std::size_t> seen;
@@ -323,14 +324,15 @@ CommunityInput table(const std::vector<Line>& lines, const std::vector<std::vect
             refuse(where + " has " + plural(rows[r].size(), "field", "fields") + ", no count in column " +
                    std::to_string(column + 1));
         const std::string name = name_column < rows[r].size() ? rows[r][name_column] : std::string();
-        if (!name.empty()) {
+        if (named && !name.empty()) {
             const auto [at, added] = seen.emplace(name, lines[r].number);
             if (!added)
                 refuse(where + " names species " + quoted(name) + " again (first on line " +
                            std::to_string(at->second) + "); a table has one row per species",
                        name);
         }
-        collector.add(where + ", column " + std::to_string(column + 1) + column_name + ",", rows[r][column], &name);
+        collector.add(where + ", column " + std::to_string(column + 1) + column_name + ",", rows[r][column],
+                      named ? &name : nullptr);
     }
     const std::size_t species = rows.size() - (heading ? 1 : 0);
     return finished(collector, std::string("a table ") + (heading ? "with" : "without") + " a header line, " +
