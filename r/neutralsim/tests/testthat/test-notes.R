@@ -30,7 +30,7 @@ test_that("commsim() warns with the program's notes, case by case", {
 
 test_that("the short-run note follows 5 relaxation times, tau = J / (2 D (m + (1 - m)/(J - 1)))", {
   cases <- list(
-    # The issue's call: tau = 2000 / (2 (0.1 + 0.9/1999)) = 9955.2 cycles.
+    # A short run of a large community: tau = 2000 / (2 (0.1 + 0.9/1999)) = 9955.2 cycles.
     list(J = 2000, D = 1, m = 0.1, icycles = 100, note = TRUE),
     list(J = 2000, D = 1, m = 0.1, icycles = 49776, note = FALSE),
     list(J = 2000, D = 1, m = 0.1, icycles = 49775, note = TRUE),
