@@ -20,7 +20,7 @@ using namespace neutralsim;
 using namespace neutralsim::console;
 
 namespace {
-const char* const usage = "usage: neutralfit FILE [--format text|csv] [--help]";
+const char* const usage = "usage: neutralfit FILE [--column C] [--format text|csv] [--help]";
 
 void print_help() {
     std::printf(
@@ -43,9 +43,14 @@ void print_help() {
         "  a count n, then n abundances (the layout of a metacommunity file), or\n"
         "  the abundances alone, one per species.\n"
         "The first number is read as a count exactly when it equals the number of entries\n"
-        "after it. Zeros are ignored. At least two species and at most %lld individuals\n"
+        "after it. Also read, each named in the output: a header line, then one abundance\n"
+        "per line (a trailing comma allowed); a table with one row per species, such as a\n"
+        "species,count CSV (its count column found by a heading such as count, abundance\n"
+        "or n, or as its only column of numbers); a census, one line per individual naming\n"
+        "its species. Zeros are ignored. At least two species and at most %lld individuals\n"
         "in all.\n"
         "\n"
+        "  --column C      the count column of a table: its heading or its position from 1\n"
         "  --format text   readable estimates (the default)\n"
         "  --format csv    one row per model and parameter:\n"
         "                  model,parameter,estimate,se,lower,upper,boundary,loglik,aic,\n"
@@ -62,6 +67,7 @@ enum class Format { text, csv };
 
 struct Options {
     std::string file;
+    std::string column;  // a table's count column, empty to find it
     Format format = Format::text;
 };
 
@@ -73,6 +79,12 @@ Options parse_arguments(int argc, char** argv) {
             send_failures_to_standard_error();
     options.file = community_file_argument(argc, argv, "neutralfit", usage, print_help,
                                            [&](std::string_view argument, int& k) {
+        if (argument == "--column") {
+            if (k + 1 == argc || argv[k + 1][0] == '\0')
+                fail("neutralfit: --column needs a column's name or position (%s)", usage);
+            options.column = argv[++k];
+            return true;
+        }
         if (argument != "--format") return false;
         if (k + 1 == argc) fail("neutralfit: --format needs text or csv (%s)", usage);
         const std::string_view format = argv[++k];
@@ -114,9 +126,8 @@ const char* theta_boundary_note(const Estimate& theta) {
                : "the likelihood rises as theta falls to 0";
 }
 
-void print_text(const std::string& file, const ObservedCommunity& community, const EtienneFit& fit) {
-    std::printf("Community: %s (%s)\n", shown_name(file).c_str(),
-                community.counted ? "a count of species, then their abundances" : "abundances without a count");
+void print_text(const std::string& file, const std::string& layout, const EtienneFit& fit) {
+    std::printf("Community: %s (%s)\n", shown_name(file).c_str(), layout.c_str());
     std::printf("  J = %lld individuals, S = %lld species\n\n", static_cast<long long>(fit.individuals),
                 static_cast<long long>(fit.species));
     std::printf("Ewens sampling formula (no dispersal limitation, m = 1)\n");
@@ -165,7 +176,8 @@ void print_csv(const EtienneFit& fit) {
 
 int main(int argc, char** argv) {
     const Options options = parse_arguments(argc, argv);
-    const ObservedCommunity community = read_community_file(options.file);
+    std::string layout;
+    const ObservedCommunity community = read_community_file(options.file, &layout, options.column);
     EtienneFit fit;
     try {
         fit = fit_etienne(community);
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
              shown_name(options.file).c_str(), static_cast<long long>(community.individuals));
     }
     if (options.format == Format::csv) print_csv(fit);
-    else print_text(options.file, community, fit);
+    else print_text(options.file, layout, fit);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
         return 1;

@@ -33,7 +33,7 @@ using namespace neutralsim::console;
 namespace {
 const char* const usage =
     "usage: neutraltest FILE [--theta T --m M | --metacommunity META --m M] [--sims N] [--seed S] "
-    "[--envelope OUT.csv] [--help]";
+    "[--column C] [--envelope OUT.csv] [--help]";
 
 void print_help() {
     std::printf(
@@ -56,8 +56,9 @@ void print_help() {
         "             at most 1.\n"
         "\n"
         "FILE holds whole numbers separated by any white space, either a count n, then n\n"
-        "abundances, or the abundances alone, one per species (as for neutralfit). Zeros\n"
-        "are ignored.\n"
+        "abundances, or the abundances alone, one per species; or a header line and the\n"
+        "abundances, a species,count table or a census, one line per individual (as for\n"
+        "neutralfit). Zeros are ignored.\n"
         "\n"
         "  --theta T, --m M    the null model: theta >= 0 and 0 <= m <= 1, both or neither;\n"
         "                      without them both are fitted by maximum likelihood under\n"
@@ -70,6 +71,9 @@ void print_help() {
         "  --sims N            communities drawn under the null (default 999)\n"
         "  --seed S            seed of the random stream (default 1; S and -S give the\n"
         "                      same stream), so that a test repeats exactly\n"
+        "  --column C          the count column of a table: its heading or its position\n"
+        "                      from 1 (found by a heading such as count, or as the only\n"
+        "                      column of numbers, when not given)\n"
         "  --envelope OUT.csv  write the envelope, one row per rank:\n"
         "                      rank,observed,lower,upper,mean,side\n"
         "                      (side: below, inside or above)\n"
@@ -86,6 +90,7 @@ struct Options {
     NeutralityTestOptions test;
     std::optional<std::string> metacommunity;
     std::optional<std::string> envelope;
+    std::string column;  // a table's count column, empty to find it
 };
 
 // The value after an option, or the end of the program when there is none.
@@ -125,6 +130,9 @@ Options parse_arguments(int argc, char** argv) {
             options.metacommunity = std::string(option_value(argc, argv, k));
         } else if (argument == "--envelope") {
             options.envelope = std::string(option_value(argc, argv, k));
+        } else if (argument == "--column") {
+            options.column = std::string(option_value(argc, argv, k));
+            if (options.column.empty()) fail("neutraltest: --column needs a column's name or position (%s)", usage);
         } else {
             return false;
         }
@@ -228,7 +236,7 @@ void print_test(const Options& options, const NullModel& null, const NeutralityT
 
 int main(int argc, char** argv) {
     const Options options = parse_arguments(argc, argv);
-    const ObservedCommunity community = read_community_file(options.file);
+    const ObservedCommunity community = read_community_file(options.file, nullptr, options.column);
     if (options.envelope) {
         for (const std::string& input : {options.file, options.metacommunity.value_or(options.file)})
             if (is_same_file(input, *options.envelope))

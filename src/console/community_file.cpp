@@ -7,20 +7,24 @@
 #include <cstring>
 #include <new>
 
-#include "console/failure.h"
+#include "analyses/community_input/community_input.h"
 #include "console/answers.h"
+#include "console/failure.h"
 #include "neutralsim/errors.h"
 
 namespace neutralsim::console {
 
-ObservedCommunity read_community_file(const std::string& name) {
+ObservedCommunity read_community_file(const std::string& name, std::string* layout, const std::string& column) {
     std::FILE* in = std::fopen(name.c_str(), "r");
     if (in == nullptr) fail("error opening file %s", shown_name(name).c_str());
     try {
-        ObservedCommunity community = read_community(in);
+        CommunityInputOptions options;
+        options.count_column = column;
+        CommunityInput input = read_community_input(in, options);
         if (std::ferror(in)) throw DataError("");
         std::fclose(in);
-        return community;
+        if (layout != nullptr) *layout = input.layout;
+        return std::move(input.community);
     } catch (const DataError& error) {
         // A read that failed (a folder, a device error) ends the entries early: say so
         // rather than what the entries read so far looked like.

@@ -20,10 +20,15 @@ namespace neutralsim::console {
 std::string community_file_argument(int argc, char** argv, const char* tool, const char* usage, void (*help)(),
                                     const std::function<bool(std::string_view option, int& k)>& option);
 
-// Reads the community file NAME, or ends the program with "error opening file NAME",
-// "error reading file NAME: reason" or "community file NAME" and the reader's phrase,
-// on one line, exit status 1.
-ObservedCommunity read_community_file(const std::string& name);
+// Reads the community file NAME in any layout the library's reader takes (numbers,
+// a header and numbers, a species,count table, a census; see
+// analyses/community_input/community_input.h), or ends the program with "error opening
+// file NAME", "error reading file NAME: reason" or "community file NAME" and the
+// reader's phrase, on one line, exit status 1. `layout`, when given, receives the
+// layout found, as a phrase; `column` names a table's count column (a heading or a
+// position from 1), empty to find it.
+ObservedCommunity read_community_file(const std::string& name, std::string* layout = nullptr,
+                                      const std::string& column = {});
 
 // A number as the text output shows it: four significant digits.
 std::string shown(double value);

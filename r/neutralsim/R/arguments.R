@@ -6,14 +6,32 @@ argument_error <- function(argument, message, call) {
   stop(errorCondition(message, class = "neutralsim_argument_error", call = call, argument = argument))
 }
 
-# A whole number that the engine's 32-bit counts can hold.
-check_whole <- function(x, argument, call, lowest = -2147483648, highest = 2147483647) {
+# A whole number that the engine's 32-bit counts can hold. `range`, when given, is the
+# argument's own range in words ("from 1 to 12582911"), shown in place of the 32-bit
+# range; a 32-bit whole number outside it is the engine's to refuse, with the programs'
+# message.
+check_whole <- function(x, argument, call, lowest = -2147483648, highest = 2147483647, range = NULL) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lowest || x > highest) {
-    argument_error(argument, sprintf("`%s` must be a single whole number from %.0f to %.0f, got %s",
-                                     argument, lowest, highest, shown(x)), call)
+    if (is.null(range)) range <- sprintf("from %.0f to %.0f", lowest, highest)
+    argument_error(argument, sprintf("`%s` must be a single whole number %s, got %s", argument, range, shown(x)),
+                   call)
   }
   as.double(x)
 }
+
+# Arguments without a default that the call left out, named before anything uses them.
+# `what` says in words what a missing one is, where a bare name says too little.
+check_given <- function(arguments, env, call, what = character()) {
+  for (name in arguments) {
+    if (eval(call("missing", as.name(name)), env)) {
+      hint <- if (name %in% names(what)) paste0(": give ", what[[name]]) else ", with no default"
+      argument_error(name, sprintf("`%s` is missing%s", name, hint), call)
+    }
+  }
+}
+
+# What a missing seed is, for every function that draws.
+seed_words <- c(seed = "the seed of the random stream, any 32-bit whole number (the same seed repeats a result)")
 
 # A number; not-a-number and infinities are left for the engine, which names them.
 check_number <- function(x, argument, call) {

@@ -11,8 +11,10 @@
 #' survivor. The random stream runs on from one simulation to the next.
 #'
 #' Observers, each off by default and without effect on the tables:
-#' * `keep = "abundances"` keeps every run's final community: a species-by-run integer
-#'   matrix, rows in the metacommunity's order;
+#' * `keep = "abundances"` keeps every run's final community: a runs x species integer
+#'   matrix (sites x species, as vegan holds communities; rows `run1`, `run2`, ...,
+#'   columns `sp1`, `sp2`, ... in the metacommunity's order). Before version 0.2.0 it
+#'   was species x runs without names: `t(result$abundances)` gives that layout;
 #' * `every = k` records a time series of each run, after the fill (cycle 0), every `k`
 #'   cycles and at the last cycle: richness (species present), Shannon's H (natural
 #'   logarithm), Simpson's 1 - sum p^2 and the share (0 to 1) of the commonest species;
@@ -21,6 +23,12 @@
 #'
 #' A long call can be stopped with Ctrl-C (an R interrupt) within a fraction of a
 #' second; nothing is kept of it.
+#'
+#' The `commsim` program's notes come as warnings (class `neutralsim_note`), in its
+#' words: when `icycles` is fewer than 5 relaxation times of the community, tau =
+#' J / (2 D (m + (1 - m)/(J - 1))) cycles, so that its richness and rank curve may not
+#' have settled; and, without `double_sums`, for more than 10^5 runs, whose
+#' single-precision sums lose accuracy (`double_sums = TRUE` keeps them accurate).
 #'
 #' @param meta The metacommunity: a `neutralsim_metacommunity` ([metagen()],
 #'   [read_metacommunity()]) or any numeric vector of relative weights (each rounded to
@@ -58,10 +66,11 @@
 commsim <- function(meta, nruns, icycles, J, D, m, seed, keep = c("none", "abundances"), every = 0,
                     double_sums = FALSE, progress = interactive()) {
   call <- match.call()
+  check_given(c("meta", "nruns", "icycles", "J", "D", "m", "seed"), environment(), call, seed_words)
   values <- check_values(meta, "meta", call)
   nruns <- check_whole(nruns, "nruns", call)
   icycles <- check_whole(icycles, "icycles", call)
-  J <- check_whole(J, "J", call)
+  J <- check_whole(J, "J", call, range = "from 1 to 12582911 (3 x 2^22 - 1)")
   D <- check_whole(D, "D", call)
   m <- check_number(m, "m", call)
   seed <- check_whole(seed, "seed", call)
@@ -77,9 +86,42 @@ commsim <- function(meta, nruns, icycles, J, D, m, seed, keep = c("none", "abund
                                     double_sums, progress, interrupt_at_poll()),
                      call, arguments = c(metacommunity = "meta"))
   parameters <- list(nruns = nruns, icycles = icycles, J = J, D = D, m = single(m), seed = seed,
-                     double_sums = double_sums, input_file = attr(meta, "file", exact = TRUE))
-  new_result(out$rank, out$class, out$octave, parameters, abundances = out$abundances,
+                     double_sums = double_sums, input_file = attr(meta, "file", exact = TRUE),
+                     meta_source = meta_source(meta))
+  run_notes(c(engine_short_run_note(nruns, icycles, J, D, m),
+              if (!double_sums) engine_many_runs_note(nruns)),
+            call)
+  new_result(out$rank, out$class, out$octave, parameters, abundances = kept_runs(out$abundances),
              series = if (!is.null(out$series)) new_series(as.data.frame(out$series)))
+}
+
+# The programs' notes on answers whose results may mislead (computed by the engine's
+# own rule, in the programs' words), as warnings of class neutralsim_note.
+run_notes <- function(notes, call) {
+  for (note in notes[nzchar(notes)]) {
+    warning(warningCondition(sub("^note: ", "", note), class = "neutralsim_note", call = call))
+  }
+}
+
+# The engine keeps each run's final community as a column; R keeps runs x species, as
+# vegan keeps sites x species, with the runs and species (the metacommunity's order)
+# named.
+kept_runs <- function(abundances) {
+  if (is.null(abundances)) return(NULL)
+  kept <- t(abundances)
+  dimnames(kept) <- list(run = paste0("run", seq_len(nrow(kept))), species = paste0("sp", seq_len(ncol(kept))))
+  kept
+}
+
+# Where the metacommunity came from, in words, for a report's first line when it was
+# read from no file: the metagen() call that drew it, or values given in R.
+meta_source <- function(meta) {
+  p <- attr(meta, "parameters", exact = TRUE)
+  if (!is.null(attr(meta, "file", exact = TRUE))) return(NULL)
+  if (!is.null(p)) {
+    return(sprintf("metagen(theta = %s, J = %.0f, nruns = %.0f, seed = %.0f)", format(p$theta), p$J, p$nruns, p$seed))
+  }
+  "metacommunity given in R"
 }
 
 # The result of commsim() or read_report(). Tables arrive as columns x, mean, var, sd.
@@ -116,7 +158,7 @@ print.neutralsim_result <- function(x, ...) {
   cat(sprintf("tables: rank (%d rows), class (%d rows), octave (%d rows)\n", nrow(x$rank), nrow(x$class),
               nrow(x$octave)))
   if (!is.null(x$abundances)) {
-    cat(sprintf("abundances: %d species x %d runs\n", nrow(x$abundances), ncol(x$abundances)))
+    cat(sprintf("abundances: %d runs x %d species\n", nrow(x$abundances), ncol(x$abundances)))
   }
   if (!is.null(x$series)) cat(sprintf("series: %d rows (run, cycle, richness, shannon, simpson, rank1_share)\n",
                                       nrow(x$series)))

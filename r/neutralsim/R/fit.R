@@ -8,7 +8,7 @@
 #'   \item `fit_ewens()`: Ewens' sampling formula, no dispersal limitation (`m = 1`, the
 #'   urn of [metagen()]). The estimate of `theta` solves S = the sum over j from 0 to
 #'   J - 1 of theta/(theta + j); its standard error comes from the expected information
-#'   and its interval holds every `theta` whose likelihood ratio is within the 95\%
+#'   and its interval holds every `theta` whose likelihood ratio is within the 95%
 #'   level.
 #'   \item `fit_etienne()`: Etienne's sampling formula (Etienne 2005), a local community
 #'   of J individuals receiving immigrants with probability `m` from a neutral
@@ -34,16 +34,19 @@
 #' @param x The abundances: a numeric vector of whole numbers >= 0, one per species, in
 #'   any order (a table of counts such as `table(species)` works too). Zeros are
 #'   species absent from the plot and are ignored. At least two species and at most
-#'   250,000 individuals in all. Unlike a `neutralfit` file, `x` never starts with a
-#'   count: every element is an abundance. (Each column of a
+#'   250,000 individuals in all; a one-row data frame (one site of a sites x species
+#'   table such as vegan's `BCI[1, ]`) is taken as that site's abundances. Unlike a
+#'   `neutralfit` file, `x` never starts with a count: every element is an abundance (a
+#'   first value equal to the number of values after it, the count of a file read with
+#'   `scan()`, draws a warning; [read_community()] reads such files). (Each row of a
 #'   `commsim(..., keep = "abundances")` matrix is such a vector.)
 #' @return A `neutralsim_fit`, a list:
 #'   \item{model}{`"ewens"` or `"etienne"`.}
 #'   \item{estimates}{A data frame with one row per parameter: `parameter`, `estimate`,
-#'     `se`, `lower`, `upper` (the 95\% interval) and `boundary` (`"none"`, `"lower"` or
+#'     `se`, `lower`, `upper` (the 95% interval) and `boundary` (`"none"`, `"lower"` or
 #'     `"upper"`).}
 #'   \item{pieces}{The intervals piece by piece (`parameter`, `lower`, `upper`). An
-#'     interval is every value whose (profile) likelihood is within the 95\% level;
+#'     interval is every value whose (profile) likelihood is within the 95% level;
 #'     where the likelihood dips below the level and rises again it comes in several
 #'     pieces, and `lower` and `upper` of `estimates` (and `confint()`) are its outer
 #'     ends, the hull of the pieces, which holds every piece.}
@@ -56,7 +59,7 @@
 #'   \item{likelihood_ratio, p_value, aic_ewens}{`fit_etienne()` only: the comparison
 #'     with the Ewens fit.}
 #'
-#'   Methods: `print()`; `coef()`; `confint()` (95\% only: the level the library's
+#'   Methods: `print()`; `coef()`; `confint()` (95% only: the level the library's
 #'   intervals are computed at); `logLik()`, with `df` (the number of fitted
 #'   parameters) and `nobs` (the individuals J), so that `AIC()` and `BIC()` work;
 #'   `nobs()`; and `as.data.frame()`, the rows of `neutralfit`'s CSV output (without
@@ -86,7 +89,7 @@
 #' meta <- metagen(theta = 50, J = 10000, nruns = 1, seed = 1)
 #' run <- commsim(meta, nruns = 1, icycles = 20000, J = 1000, D = 10, m = 0.1, seed = 1,
 #'                keep = "abundances")
-#' fit_etienne(run$abundances[, 1])
+#' fit_etienne(run$abundances[1, ])
 #' @export
 fit_ewens <- function(x) {
   call <- match.call()
@@ -153,6 +156,7 @@ loglik_ewens <- function(x, theta) {
 # a total it handles) with its own words; missing values are named here, where they
 # can be told from not-a-number.
 check_abundances <- function(x, call) {
+  x <- community_values(x, call)
   check_one_community(x, call)
   if (!is.numeric(x) || is.object(x) && !inherits(x, "table")) {
     argument_error("x", sprintf("`x` must be a numeric vector of abundances, got %s", shown_kind(x)), call)

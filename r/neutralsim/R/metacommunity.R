@@ -17,8 +17,14 @@
 #' @param seed The seed of the random stream, any 32-bit whole number; `s` and `-s`
 #'   give the same stream.
 #' @param progress Show a progress line while drawing.
+#' More than 10^5 samples draw the `metagen` program's note as a warning (class
+#' `neutralsim_note`): their single-precision sums lose accuracy.
+#'
 #' @return A `neutralsim_metacommunity`: the mean percentage at ranks 1, 2, ..., up to
 #'   the most species any sample had, with the parameters as attribute `parameters`.
+#'   It is a numeric vector for R (`sum()`, `head()`, `data.frame(rank =
+#'   seq_along(meta), pct = meta)`); `as.data.frame()` gives its tidy form. For one
+#'   community of whole abundances, see [draw_community()].
 #' @seealso [commsim()], [write_metacommunity()], [plot.neutralsim_metacommunity()]
 #' @examples
 #' meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)
@@ -28,12 +34,14 @@
 #' @export
 metagen <- function(theta, J, nruns, seed, progress = interactive()) {
   call <- match.call()
+  check_given(c("theta", "J", "nruns", "seed"), environment(), call, seed_words)
   theta <- check_number(theta, "theta", call)
-  J <- check_whole(J, "J", call)
+  J <- check_whole(J, "J", call, range = "from 1 to 16777216 (2^24)")
   nruns <- check_whole(nruns, "nruns", call)
   seed <- check_whole(seed, "seed", call)
   progress <- check_flag(progress, "progress", call)
   values <- job_outcome(engine_metagen(theta, J, nruns, seed, progress, interrupt_at_poll()), call)
+  run_notes(engine_many_runs_note(nruns), call)
   new_metacommunity(values, parameters = list(theta = single(theta), J = J, nruns = nruns, seed = seed))
 }
 
@@ -52,7 +60,7 @@ single <- function(x) {
 #' value per species. `read_metacommunity()` reads it with the programs' own reader
 #' (any white space between the numbers, CR LF line ends) and refuses a file that
 #' `commsim` would refuse, with the program's message. `write_metacommunity()` writes
-#' it as `metagen` does: the values rounded to single precision, each with `"\%f"`.
+#' it as `metagen` does: the values rounded to single precision, each with `"%f"`.
 #' Values the readers would refuse (negative, not finite, beyond single precision, a
 #' total of 0) are refused, and nothing is written. The file is written whole or not at
 #' all, as the programs write theirs: into a temporary beside it, renamed over `file`
@@ -145,8 +153,15 @@ plot.neutralsim_metacommunity <- function(x, ...) {
   if (!length(values) || !(sum(values) > 0)) stop("the metacommunity has no value above 0 to plot", call. = FALSE)
   percent <- 100 * values / sum(values)
   shown <- percent > 0
-  plot(which(shown), percent[shown], log = "y", type = "o", pch = 20, cex = 0.6,
-       xlab = "rank", ylab = "relative abundance (percent)",
+  restore <- plain_numbers()
+  old <- figure_par(mar = c(4, 4.2, 2.5, 1))
+  on.exit({
+    graphics::par(old)
+    restore()
+  })
+  plot(which(shown), percent[shown], log = "y", type = "o", pch = 20, cex = 0.6, col = okabe_ito[["blue"]],
+       xlab = "rank", ylab = "relative abundance (percent)", yaxt = "n", font.main = 1,
        main = sprintf("Metacommunity: %d species", length(values)), ...)
+  plain_axis(2L)
   invisible(x)
 }

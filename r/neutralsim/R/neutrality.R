@@ -9,7 +9,7 @@
 #'
 #' The comparison:
 #' \itemize{
-#'   \item the envelope: per rank of the rank-abundance curve, the 2.5\% and 97.5\%
+#'   \item the envelope: per rank of the rank-abundance curve, the 2.5% and 97.5%
 #'   quantiles of the neutral abundances at that rank (R's default quantile definition
 #'   7; a community with fewer species counts 0 at the ranks it lacks), and whether the
 #'   observed abundance lies below, inside or above them;
@@ -17,7 +17,7 @@
 #'   taken per rank over the observed and all neutral curves, with the Monte Carlo
 #'   p-value (1 + #(neutral T >= observed T)) / (sims + 1);
 #'   \item the species richness and the number of singletons against their neutral
-#'   distributions: mean, sd, 95\% range and the two-sided p-value
+#'   distributions: mean, sd, 95% range and the two-sided p-value
 #'   min(1, 2 min(1 + #(neutral <= observed), 1 + #(neutral >= observed)) / (sims + 1)).
 #' }
 #'
@@ -54,10 +54,10 @@
 #'     the mean T of the neutral curves.}
 #'   \item{envelope}{A data frame, one row per rank up to the largest richness among
 #'     the curves: `rank`, `observed` (0 beyond the observed richness), `lower`,
-#'     `upper` (the 2.5\% and 97.5\% quantiles), `mean` (of the neutral abundances) and
+#'     `upper` (the 2.5% and 97.5% quantiles), `mean` (of the neutral abundances) and
 #'     `side` (`"below"`, `"inside"` or `"above"`).}
 #'   \item{richness, singletons}{Lists with `observed`, `mean`, `sd`, `lower`, `upper`
-#'     (the 95\% range) and `p_value`.}
+#'     (the 95% range) and `p_value`.}
 #'   \item{J, S, sims}{The individuals and species observed, and the neutral
 #'     communities.}
 #'   \item{null}{How the null was set: `source` (`"given"`, `"fitted"`,
@@ -184,30 +184,36 @@ envelope.neutralsim_result <- function(x, probs = c(0.025, 0.975), ...) {
   frame
 }
 
-# The species-by-run matrix of a commsim() result's kept final communities.
+# The species-by-run matrix of a commsim() result's kept final communities (the result
+# keeps them runs x species).
 kept_communities <- function(result, argument, call) {
-  if (!inherits(result, "neutralsim_result") || is.null(result$abundances) || !length(dim(result$abundances)) ||
-      !ncol(result$abundances)) {
+  if (inherits(result, "neutralsim_result") && (is.null(result$abundances) || !length(dim(result$abundances)) ||
+                                                !nrow(result$abundances))) {
+    argument_error(argument, sprintf(paste0(
+      "`%s` holds no kept communities: run commsim() with keep = \"abundances\" (and one run or more) to keep ",
+      "each run's final community"), argument), call)
+  }
+  if (!inherits(result, "neutralsim_result")) {
     argument_error(argument, sprintf(
       "`%s` must be a commsim() result with kept communities (keep = \"abundances\", one run or more), got %s",
       argument, shown_kind(result)), call)
   }
-  # A result edited by hand may hold anything: a species by run matrix of whole numbers
-  # >= 0 is what the engine counts, and anything else is named here, with the argument.
-  kept <- result$abundances
+  # A result edited by hand may hold anything: a runs by species matrix of whole numbers
+  # >= 0 is what the library counts, and anything else is named here, with the argument.
+  kept <- unclass(result$abundances)
   place <- sprintf("`%s$abundances`", argument)
   if (!is.matrix(kept) || !is.numeric(kept)) {
-    argument_error(argument, sprintf("%s must be a numeric matrix, species by run, got %s", place, shown_kind(kept)),
+    argument_error(argument, sprintf("%s must be a numeric matrix, runs by species, got %s", place, shown_kind(kept)),
                    call)
   }
   bad <- which(is.na(kept) | kept < 0 | kept != trunc(kept) | kept > 2147483647, arr.ind = TRUE)
   if (length(bad)) {
     at <- bad[1L, , drop = TRUE]
     argument_error(argument, sprintf("%s must hold whole numbers >= 0 (individuals of each species), got %s for species %d of run %d",
-                                     place, format(kept[at[[1L]], at[[2L]]]), at[[1L]], at[[2L]]), call)
+                                     place, format(kept[at[[1L]], at[[2L]]]), at[[2L]], at[[1L]]), call)
   }
   storage.mode(kept) <- "integer"
-  kept
+  t(kept)
 }
 
 new_neutrality <- function(out, null, call) {
@@ -254,11 +260,15 @@ print.neutralsim_neutrality <- function(x, digits = 4L, ...) {
 
 #' Plot a neutrality test
 #'
-#' The observed rank-abundance curve (points and line) inside the grey envelope of the
-#' neutral communities (2.5\% to 97.5\% per rank), with their mean abundance as a dashed
-#' line, abundance on a log scale. Abundances of 0 have no place on a log axis: the
-#' observed curve and the mean stop where they reach 0, and where the lower edge of the
-#' envelope is 0 the band reaches down to the bottom of the plot.
+#' The observed rank-abundance curve against the envelope of the neutral communities,
+#' as the `plot-envelope` tool draws it: 1 + abundance on a log scale (so that the
+#' ranks where a community has no species, abundance 0, stay on the axis at 1), the
+#' 95% envelope (2.5% to 97.5% per rank) as a band, the neutral mean as a dashed line,
+#' the observed curve as points and line, and the ranks where the observed curve lies
+#' outside the envelope marked with larger vermillion points. Every mark has its entry
+#' in the legend; colours are from the colour-blind-safe Okabe-Ito palette. The
+#' figure fits the default device and a journal's single column (8 cm square).
+#' `as.data.frame(x)` gives the envelope for figures of one's own.
 #'
 #' @param x A [neutrality_test()] result.
 #' @param main,xlab,ylab Title and axis labels.
@@ -269,26 +279,39 @@ print.neutralsim_neutrality <- function(x, digits = 4L, ...) {
 #' plot(neutrality_test(x, theta = 5, m = 0.3, sims = 99))
 #' @export
 plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral envelope", xlab = "rank",
-                                       ylab = "abundance", ...) {
+                                       ylab = "1 + abundance", ...) {
   e <- x$envelope
-  positive <- c(e$observed, e$lower, e$upper, e$mean)
-  plot(NA, xlim = c(1, max(e$rank)), ylim = range(positive[positive > 0]), log = "y", main = main, xlab = xlab,
-       ylab = ylab, ...)
-  band <- envelope_band(e, 10^graphics::par("usr")[[3L]])
-  graphics::polygon(band$x, band$y, col = "grey85", border = NA)
-  mean <- e$mean > 0
-  graphics::lines(e$rank[mean], e$mean[mean], lty = 2)
+  restore <- plain_numbers()
+  old <- figure_par(mar = c(4, 4, 2.5, 1))
+  on.exit({
+    graphics::par(old)
+    restore()
+  })
+  shown <- 1 + c(e$observed, e$lower, e$upper, e$mean)
+  plot(NA, xlim = c(1, max(e$rank)), ylim = range(shown), log = "y", main = main, xlab = xlab, ylab = ylab, las = 1,
+       font.main = 1, yaxt = "n", ...)
+  plain_axis(2L)
+  band <- envelope_band(e)
+  graphics::polygon(band$x, band$y, col = band_fill, border = NA)
+  graphics::lines(e$rank, 1 + e$mean, lty = 2, col = okabe_ito[["blue"]])
   observed <- e$observed > 0
-  graphics::lines(e$rank[observed], e$observed[observed], type = "o", pch = 20)
-  graphics::legend("topright", c("observed", "neutral mean", "95% envelope"), lty = c(1, 2, NA), pch = c(20, NA, 15),
-                   col = c("black", "black", "grey85"), pt.cex = c(1, 1, 2), bty = "n")
+  graphics::lines(e$rank[observed], 1 + e$observed[observed], type = "o", pch = 20, cex = 0.8)
+  outside <- e$side != "inside"
+  graphics::points(e$rank[outside], 1 + e$observed[outside], pch = 21, cex = 1.3, bg = okabe_ito[["vermillion"]],
+                   col = okabe_ito[["vermillion"]])
+  outside_label <- sprintf("outside the envelope (%d rank%s)", sum(outside), if (sum(outside) == 1L) "" else "s")
+  labels <- c("observed", if (any(outside)) outside_label, "neutral mean", "95% envelope")
+  graphics::legend("topright", labels, lty = c(1, if (any(outside)) NA, 2, NA),
+                   pch = c(20, if (any(outside)) 21, NA, 15),
+                   col = c(okabe_ito[["black"]], if (any(outside)) okabe_ito[["vermillion"]], okabe_ito[["blue"]],
+                           band_fill),
+                   pt.bg = c(NA, if (any(outside)) okabe_ito[["vermillion"]], NA, NA),
+                   pt.cex = c(1, if (any(outside)) 1.3, 1, 2), bty = "n", cex = 0.85)
   invisible(x)
 }
 
-# The envelope as a polygon on a log axis: the ranks where its upper edge is above 0,
-# along the upper edge and back along the lower one, a lower edge of 0 drawn at `bottom`
-# (the bottom of the plot).
-envelope_band <- function(envelope, bottom) {
-  band <- envelope[envelope$upper > 0, ]
-  list(x = c(band$rank, rev(band$rank)), y = c(band$upper, rev(ifelse(band$lower > 0, band$lower, bottom))))
+# The envelope as a polygon on the 1 + abundance axis: along the upper edge and back
+# along the lower one, over every rank (a lower edge of 0 lies at 1, on the axis).
+envelope_band <- function(envelope) {
+  list(x = c(envelope$rank, rev(envelope$rank)), y = 1 + c(envelope$upper, rev(envelope$lower)))
 }

@@ -1,13 +1,36 @@
 #' neutralsim: neutral community simulations on an exact C++ engine
 #'
-#' Draws neutral metacommunities ([metagen()]) and simulates zero-sum local communities
-#' fed by them ([commsim()]) with the engine of the `metagen` and `commsim` programs:
-#' the same answers give the programs' numbers bit for bit. Results can keep every
-#' run's final abundances and a time series of diversity indices, are read from and
-#' written to the programs' files ([read_metacommunity()], [read_report()]), and are
-#' drawn with base graphics ([plot.neutralsim_result()]). Observed communities are fitted
-#' by maximum likelihood under Ewens' and Etienne's sampling formulas ([fit_etienne()],
-#' [fit_ewens()], [loglik_etienne()]) with the fitting library of the `neutralfit` tool.
+#' Simulates neutral communities with the engine of the `metagen` and `commsim`
+#' programs (the same answers give the programs' numbers bit for bit), fits theta and m
+#' to observed communities and tests whether they are neutral, with the libraries of the
+#' `neutralfit` and `neutraltest` tools. `vignette("neutralsim")` walks from a field
+#' plot (vegan's BCI) to a simulation, a fit, a test and figures.
+#'
+#' @section Simulate:
+#' * [metagen()]: a metacommunity, the mean rank-abundance curve of urn samples.
+#' * [commsim()]: zero-sum local communities fed by a metacommunity, with the
+#'   report's tables, kept final communities and time series; the programs' notes come
+#'   as warnings.
+#' * [draw_community()]: communities of whole abundances drawn exactly at equilibrium.
+#'
+#' @section Fit and test:
+#' * [fit_etienne()], [fit_ewens()]: maximum-likelihood theta and m.
+#' * [loglik_etienne()], [loglik_ewens()]: log-likelihoods at given parameters.
+#' * [neutrality_test()]: the observed curve against neutral communities.
+#' * [envelope()]: per-rank quantiles of kept communities.
+#' * [preston()]: Preston octaves of observed abundances.
+#'
+#' @section Files:
+#' * [read_community()]: an observed community in the layouts field data come in.
+#' * [read_metacommunity()], [write_metacommunity()]: the metacommunity file.
+#' * [read_report()], [write_report()]: the `commsim` report.
+#'
+#' @section Figures and tables:
+#' * [plot.neutralsim_metacommunity()], [plot.neutralsim_result()],
+#'   [plot.neutralsim_series()], [plot.neutralsim_neutrality()]: base-graphics figures
+#'   for the screen and a journal's column, in colour-blind-safe colours.
+#' * [as.data.frame.neutralsim] and `summary()` ([summary.neutralsim]) of every result,
+#'   `print()`, and `coef()`, `confint()`, `logLik()`, `nobs()` of fits.
 #'
 #' @keywords internal
 #' @useDynLib neutralsim, .registration = TRUE

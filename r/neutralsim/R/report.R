@@ -21,7 +21,9 @@
 #' @param file The report's file name.
 #' @param x A `neutralsim_result`.
 #' @param input_file The metacommunity file's name the report's first line shows; by
-#'   default the file the metacommunity was read from.
+#'   default the file the metacommunity was read from, or for a metacommunity drawn in
+#'   R the [metagen()] call that drew it (`metagen(theta = 50, J = 10000, nruns = 10,
+#'   seed = 1)`), or else `metacommunity given in R`.
 #' @return `read_report()`: a `neutralsim_result`. `write_report()`: `file`, invisibly.
 #' @examples
 #' meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)
@@ -42,11 +44,12 @@ read_report <- function(file) {
 
 #' @rdname read_report
 #' @export
-write_report <- function(x, file, input_file = x$parameters$input_file) {
+write_report <- function(x, file, input_file = NULL) {
   call <- match.call()
   if (!inherits(x, "neutralsim_result")) {
     argument_error("x", sprintf("`x` must be a neutralsim_result, got %s", shown(x)), call)
   }
+  if (is.null(input_file)) input_file <- report_input_file(x$parameters)
   file <- check_file(file, "file", call)
   if (!is.character(input_file) || length(input_file) != 1L || is.na(input_file)) {
     argument_error("input_file", "`input_file` must be a single file name: the report's first line names the metacommunity file",
@@ -102,4 +105,13 @@ check_report_contents <- function(x, call) {
                                   names(x[[table]])[[1L]]), call)
     }
   }
+}
+
+# The report's first line for a result: the metacommunity's file, or where it came from.
+report_input_file <- function(parameters) {
+  file <- parameters$input_file
+  if (is.character(file) && length(file) == 1L && !is.na(file)) return(file)
+  source <- parameters$meta_source
+  if (is.character(source) && length(source) == 1L && !is.na(source)) return(source)
+  "metacommunity given in R"
 }

@@ -19,8 +19,8 @@ commsim(
 )
 }
 \arguments{
-\item{meta}{The metacommunity: a `neutralsim_metacommunity` ([metagen()],
-[read_metacommunity()]) or any numeric vector of relative weights (each rounded to
+\item{meta}{The metacommunity: a \code{neutralsim_metacommunity} (\code{\link[=metagen]{metagen()}},
+\code{\link[=read_metacommunity]{read_metacommunity()}}) or any numeric vector of relative weights (each rounded to
 single precision); at least one must be above 0, none negative.}
 
 \item{nruns}{Independent simulations; 0 or fewer run none.}
@@ -29,54 +29,64 @@ single precision); at least one must be above 0, none negative.}
 
 \item{J}{Individuals in the local community, from 1 to 3 x 2^22 - 1 (12,582,911).}
 
-\item{D}{Deaths per cycle: at most `J`, and `J` only with `m = 1`; 0 or fewer change
+\item{D}{Deaths per cycle: at most \code{J}, and \code{J} only with \code{m = 1}; 0 or fewer change
 nothing.}
 
 \item{m}{Probability that a vacancy goes to an immigrant; below 0 acts as 0, above 1
 as 1. Rounded to single precision as the program reads it.}
 
-\item{seed}{The seed of the random stream, any 32-bit whole number; `s` and `-s`
+\item{seed}{The seed of the random stream, any 32-bit whole number; \code{s} and \code{-s}
 give the same stream.}
 
-\item{keep}{`"none"`, or `"abundances"` to keep each run's final abundances.}
+\item{keep}{\code{"none"}, or \code{"abundances"} to keep each run's final abundances.}
 
-\item{every}{Record the time series every `every` cycles; 0 records none.}
+\item{every}{Record the time series every \code{every} cycles; 0 records none.}
 
 \item{double_sums}{Add the runs up in double precision.}
 
 \item{progress}{Show a progress line while simulating.}
 }
 \value{
-A `neutralsim_result`: a list with data frames `rank` (rank, mean, var, sd:
-  percent of J held by the species of each rank), `class` (individuals, mean, var,
-  sd: species with n individuals), `octave` (bound, mean, var, sd: Preston octaves,
-  labelled by their upper bound 2^k), the `parameters`, and when asked for
-  `abundances` and `series`. Rows whose mean is 0 are left out, as in the report;
-  with one run every variance is not a number.
+A \code{neutralsim_result}: a list with data frames \code{rank} (rank, mean, var, sd:
+percent of J held by the species of each rank), \code{class} (individuals, mean, var,
+sd: species with n individuals), \code{octave} (bound, mean, var, sd: Preston octaves,
+labelled by their upper bound 2^k), the \code{parameters}, and when asked for
+\code{abundances} and \code{series}. Rows whose mean is 0 are left out, as in the report;
+with one run every variance is not a number.
 }
 \description{
-Runs `nruns` independent simulations of a zero-sum local community of `J`
-individuals that receives immigrants from the metacommunity `meta`, as the `commsim`
+Runs \code{nruns} independent simulations of a zero-sum local community of \code{J}
+individuals that receives immigrants from the metacommunity \code{meta}, as the \code{commsim}
 program does, and returns the three tables of its report: for the same answers the
 numbers are the report's, bit for bit (single-precision values widened exactly).
 }
 \details{
-Each simulation fills the community with `J` individuals drawn from the
-metacommunity, then runs `icycles` birth-death cycles: `D` individuals die, and each
-vacancy goes to an immigrant with probability `m` or else to the offspring of a
+Each simulation fills the community with \code{J} individuals drawn from the
+metacommunity, then runs \code{icycles} birth-death cycles: \code{D} individuals die, and each
+vacancy goes to an immigrant with probability \code{m} or else to the offspring of a
 survivor. The random stream runs on from one simulation to the next.
 
 Observers, each off by default and without effect on the tables:
-* `keep = "abundances"` keeps every run's final community: a species-by-run integer
-  matrix, rows in the metacommunity's order;
-* `every = k` records a time series of each run, after the fill (cycle 0), every `k`
-  cycles and at the last cycle: richness (species present), Shannon's H (natural
-  logarithm), Simpson's 1 - sum p^2 and the share (0 to 1) of the commonest species;
-* `double_sums = TRUE` adds the runs up in double precision, which stays accurate
-  past about 10^5 runs; the tables then differ from the program's in the last digits.
+\itemize{
+\item \code{keep = "abundances"} keeps every run's final community: a runs x species integer
+matrix (sites x species, as vegan holds communities; rows \code{run1}, \code{run2}, ...,
+columns \code{sp1}, \code{sp2}, ... in the metacommunity's order). Before version 0.2.0 it
+was species x runs without names: \code{t(result$abundances)} gives that layout;
+\item \code{every = k} records a time series of each run, after the fill (cycle 0), every \code{k}
+cycles and at the last cycle: richness (species present), Shannon's H (natural
+logarithm), Simpson's 1 - sum p^2 and the share (0 to 1) of the commonest species;
+\item \code{double_sums = TRUE} adds the runs up in double precision, which stays accurate
+past about 10^5 runs; the tables then differ from the program's in the last digits.
+}
 
 A long call can be stopped with Ctrl-C (an R interrupt) within a fraction of a
 second; nothing is kept of it.
+
+The \code{commsim} program's notes come as warnings (class \code{neutralsim_note}), in its
+words: when \code{icycles} is fewer than 5 relaxation times of the community, tau =
+J / (2 D (m + (1 - m)/(J - 1))) cycles, so that its richness and rank curve may not
+have settled; and, without \code{double_sums}, for more than 10^5 runs, whose
+single-precision sums lose accuracy (\code{double_sums = TRUE} keeps them accurate).
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)
@@ -89,5 +99,5 @@ plot(result)
 plot(result$series)
 }
 \seealso{
-[metagen()], [read_report()], [plot.neutralsim_result()]
+\code{\link[=metagen]{metagen()}}, \code{\link[=read_report]{read_report()}}, \code{\link[=plot.neutralsim_result]{plot.neutralsim_result()}}
 }

@@ -10,7 +10,7 @@ envelope(x, ...)
 \method{envelope}{neutralsim_result}(x, probs = c(0.025, 0.975), ...)
 }
 \arguments{
-\item{x}{A [commsim()] result with kept final communities.}
+\item{x}{A \code{\link[=commsim]{commsim()}} result with kept final communities.}
 
 \item{...}{Unused.}
 
@@ -18,18 +18,17 @@ envelope(x, ...)
 }
 \value{
 A data frame, one row per rank up to the largest richness of the runs:
-  `rank`, `mean`, and one column per probability, named as [quantile()] names them
-  (`"2.5%"`, `"97.5%"`).
+\code{rank}, \code{mean}, and one column per probability, named as \code{\link[=quantile]{quantile()}} names them
+(\code{"2.5\%"}, \code{"97.5\%"}).
 }
 \description{
 The quantiles, per rank of the rank-abundance curve, of the final communities that a
-[commsim()] call kept (`keep = "abundances"`): each run's community is ranked
+\code{\link[=commsim]{commsim()}} call kept (\code{keep = "abundances"}): each run's community is ranked
 (abundances largest first), a run with fewer species counts 0 at the ranks it lacks,
 and each rank's values give their mean and quantiles by R's default definition 7,
-computed by the neutrality library of the `neutraltest` program. A forward
+computed by the neutrality library of the \code{neutraltest} program. A forward
 simulation, with any number D of deaths per cycle, so gives the neutral envelope
-that [neutrality_test()] draws at equilibrium for D = 1; `neutrality_test(x, null =
-result)` tests an observed community against it.
+that \code{\link[=neutrality_test]{neutrality_test()}} draws at equilibrium for D = 1; \code{neutrality_test(x, null = result)} tests an observed community against it.
 }
 \examples{
 meta <- metagen(theta = 20, J = 5000, nruns = 1, seed = 1)
@@ -40,5 +39,5 @@ head(band)
 envelope(runs, probs = c(0.1, 0.5, 0.9))[1:3, ]
 }
 \seealso{
-[neutrality_test()], [commsim()]
+\code{\link[=neutrality_test]{neutrality_test()}}, \code{\link[=commsim]{commsim()}}
 }

@@ -11,65 +11,68 @@ fit_etienne(x)
 }
 \arguments{
 \item{x}{The abundances: a numeric vector of whole numbers >= 0, one per species, in
-any order (a table of counts such as `table(species)` works too). Zeros are
+any order (a table of counts such as \code{table(species)} works too). Zeros are
 species absent from the plot and are ignored. At least two species and at most
-250,000 individuals in all. Unlike a `neutralfit` file, `x` never starts with a
-count: every element is an abundance. (Each column of a
-`commsim(..., keep = "abundances")` matrix is such a vector.)}
+250,000 individuals in all; a one-row data frame (one site of a sites x species
+table such as vegan's \code{BCI[1, ]}) is taken as that site's abundances. Unlike a
+\code{neutralfit} file, \code{x} never starts with a count: every element is an abundance (a
+first value equal to the number of values after it, the count of a file read with
+\code{scan()}, draws a warning; \code{\link[=read_community]{read_community()}} reads such files). (Each row of a
+\code{commsim(..., keep = "abundances")} matrix is such a vector.)}
 }
 \value{
-A `neutralsim_fit`, a list:
-  \item{model}{`"ewens"` or `"etienne"`.}
-  \item{estimates}{A data frame with one row per parameter: `parameter`, `estimate`,
-    `se`, `lower`, `upper` (the 95\% interval) and `boundary` (`"none"`, `"lower"` or
-    `"upper"`).}
-  \item{pieces}{The intervals piece by piece (`parameter`, `lower`, `upper`). An
-    interval is every value whose (profile) likelihood is within the 95\% level;
-    where the likelihood dips below the level and rises again it comes in several
-    pieces, and `lower` and `upper` of `estimates` (and `confint()`) are its outer
-    ends, the hull of the pieces, which holds every piece.}
-  \item{loglik, aic}{The log-likelihood at the estimate and the AIC.}
-  \item{J, S}{The individuals and the species.}
-  \item{call}{The call.}
-  \item{I}{`fit_etienne()` only: the immigration number m (J - 1)/(1 - m).}
-  \item{ewens}{`fit_etienne()` only: the Ewens fit of the same data, a
-    `neutralsim_fit`.}
-  \item{likelihood_ratio, p_value, aic_ewens}{`fit_etienne()` only: the comparison
-    with the Ewens fit.}
+A \code{neutralsim_fit}, a list:
+\item{model}{\code{"ewens"} or \code{"etienne"}.}
+\item{estimates}{A data frame with one row per parameter: \code{parameter}, \code{estimate},
+\code{se}, \code{lower}, \code{upper} (the 95\% interval) and \code{boundary} (\code{"none"}, \code{"lower"} or
+\code{"upper"}).}
+\item{pieces}{The intervals piece by piece (\code{parameter}, \code{lower}, \code{upper}). An
+interval is every value whose (profile) likelihood is within the 95\% level;
+where the likelihood dips below the level and rises again it comes in several
+pieces, and \code{lower} and \code{upper} of \code{estimates} (and \code{confint()}) are its outer
+ends, the hull of the pieces, which holds every piece.}
+\item{loglik, aic}{The log-likelihood at the estimate and the AIC.}
+\item{J, S}{The individuals and the species.}
+\item{call}{The call.}
+\item{I}{\code{fit_etienne()} only: the immigration number m (J - 1)/(1 - m).}
+\item{ewens}{\code{fit_etienne()} only: the Ewens fit of the same data, a
+\code{neutralsim_fit}.}
+\item{likelihood_ratio, p_value, aic_ewens}{\code{fit_etienne()} only: the comparison
+with the Ewens fit.}
 
-  Methods: `print()`; `coef()`; `confint()` (95\% only: the level the library's
-  intervals are computed at); `logLik()`, with `df` (the number of fitted
-  parameters) and `nobs` (the individuals J), so that `AIC()` and `BIC()` work;
-  `nobs()`; and `as.data.frame()`, the rows of `neutralfit`'s CSV output (without
-  its column of pieces).
+Methods: \code{print()}; \code{coef()}; \code{confint()} (95\% only: the level the library's
+intervals are computed at); \code{logLik()}, with \code{df} (the number of fitted
+parameters) and \code{nobs} (the individuals J), so that \code{AIC()} and \code{BIC()} work;
+\code{nobs()}; and \code{as.data.frame()}, the rows of \code{neutralfit}'s CSV output (without
+its column of pieces).
 }
 \description{
-Maximum-likelihood fits of the fundamental biodiversity number `theta` and the
-immigration probability `m` to the species abundances of one plot, by the fitting
-library of the `neutralfit` program (the same code and the same numbers).
+Maximum-likelihood fits of the fundamental biodiversity number \code{theta} and the
+immigration probability \code{m} to the species abundances of one plot, by the fitting
+library of the \code{neutralfit} program (the same code and the same numbers).
 }
 \details{
 \itemize{
-  \item `fit_ewens()`: Ewens' sampling formula, no dispersal limitation (`m = 1`, the
-  urn of [metagen()]). The estimate of `theta` solves S = the sum over j from 0 to
-  J - 1 of theta/(theta + j); its standard error comes from the expected information
-  and its interval holds every `theta` whose likelihood ratio is within the 95\%
-  level.
-  \item `fit_etienne()`: Etienne's sampling formula (Etienne 2005), a local community
-  of J individuals receiving immigrants with probability `m` from a neutral
-  metacommunity of diversity `theta`. `theta` and `m` are fitted jointly; standard
-  errors come from the observed information and intervals from the profile
-  likelihood. The fit carries the Ewens fit and the comparison with it: `m = 1` is
-  the Ewens model, so twice the difference of the log-likelihoods tests it (p is half
-  the chi-square tail with 1 degree of freedom, `m = 1` being the end of `m`'s
-  range), and both AICs.
+\item \code{fit_ewens()}: Ewens' sampling formula, no dispersal limitation (\code{m = 1}, the
+urn of \code{\link[=metagen]{metagen()}}). The estimate of \code{theta} solves S = the sum over j from 0 to
+J - 1 of theta/(theta + j); its standard error comes from the expected information
+and its interval holds every \code{theta} whose likelihood ratio is within the 95\%
+level.
+\item \code{fit_etienne()}: Etienne's sampling formula (Etienne 2005), a local community
+of J individuals receiving immigrants with probability \code{m} from a neutral
+metacommunity of diversity \code{theta}. \code{theta} and \code{m} are fitted jointly; standard
+errors come from the observed information and intervals from the profile
+likelihood. The fit carries the Ewens fit and the comparison with it: \code{m = 1} is
+the Ewens model, so twice the difference of the log-likelihoods tests it (p is half
+the chi-square tail with 1 degree of freedom, \code{m = 1} being the end of \code{m}'s
+range), and both AICs.
 }
 
-An estimate at the end of its range is a boundary, marked as such: `m = 1` means no
-`m` below 1 fits better than the Ewens model (the estimate of `theta` is then the
-Ewens one); `theta = Inf` (every individual of its own species, or nearly) means the
-likelihood rises without end with `theta`. An interval that reaches a range end
-says so by that end (`m` from 0 or to 1, `theta` from 0 or to `Inf`).
+An estimate at the end of its range is a boundary, marked as such: \code{m = 1} means no
+\code{m} below 1 fits better than the Ewens model (the estimate of \code{theta} is then the
+Ewens one); \code{theta = Inf} (every individual of its own species, or nearly) means the
+likelihood rises without end with \code{theta}. An interval that reaches a range end
+says so by that end (\code{m} from 0 or to 1, \code{theta} from 0 or to \code{Inf}).
 
 A fit of 10,000 individuals takes well under a second; the largest community the
 library handles (250,000 individuals) takes about 5 seconds, and up to about 25 when
@@ -94,16 +97,16 @@ confint(ewens)
 meta <- metagen(theta = 50, J = 10000, nruns = 1, seed = 1)
 run <- commsim(meta, nruns = 1, icycles = 20000, J = 1000, D = 10, m = 0.1, seed = 1,
                keep = "abundances")
-fit_etienne(run$abundances[, 1])
+fit_etienne(run$abundances[1, ])
 }
 \references{
 Etienne, R. S. (2005) A new sampling formula for neutral biodiversity.
-  Ecology Letters 8: 253-260.
+Ecology Letters 8: 253-260.
 
-  Ewens, W. J. (1972) The sampling theory of selectively neutral alleles.
-  Theoretical Population Biology 3: 87-112.
+Ewens, W. J. (1972) The sampling theory of selectively neutral alleles.
+Theoretical Population Biology 3: 87-112.
 }
 \seealso{
-[loglik_etienne()] for the log-likelihood at given `theta` and `m`;
-  [commsim()] for communities to fit.
+\code{\link[=loglik_etienne]{loglik_etienne()}} for the log-likelihood at given \code{theta} and \code{m};
+\code{\link[=commsim]{commsim()}} for communities to fit.
 }

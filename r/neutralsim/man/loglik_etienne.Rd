@@ -11,29 +11,32 @@ loglik_ewens(x, theta)
 }
 \arguments{
 \item{x}{The abundances: a numeric vector of whole numbers >= 0, one per species, in
-any order (a table of counts such as `table(species)` works too). Zeros are
+any order (a table of counts such as \code{table(species)} works too). Zeros are
 species absent from the plot and are ignored. At least two species and at most
-250,000 individuals in all. Unlike a `neutralfit` file, `x` never starts with a
-count: every element is an abundance. (Each column of a
-`commsim(..., keep = "abundances")` matrix is such a vector.)}
+250,000 individuals in all; a one-row data frame (one site of a sites x species
+table such as vegan's \code{BCI[1, ]}) is taken as that site's abundances. Unlike a
+\code{neutralfit} file, \code{x} never starts with a count: every element is an abundance (a
+first value equal to the number of values after it, the count of a file read with
+\code{scan()}, draws a warning; \code{\link[=read_community]{read_community()}} reads such files). (Each row of a
+\code{commsim(..., keep = "abundances")} matrix is such a vector.)}
 
 \item{theta}{The fundamental biodiversity number: finite numbers above 0.}
 
-\item{m}{The immigration probability: numbers above 0 and at most 1 (`m = 1` is
+\item{m}{The immigration probability: numbers above 0 and at most 1 (\code{m = 1} is
 Ewens' formula).}
 }
 \value{
-A numeric vector, one log-likelihood per `theta` (and `m`); `theta` and `m`
-  are recycled to the longer of the two when one has length 1 or both have the same
-  length.
+A numeric vector, one log-likelihood per \code{theta} (and \code{m}); \code{theta} and \code{m}
+are recycled to the longer of the two when one has length 1 or both have the same
+length.
 }
 \description{
 The log-probability of the observed pattern of abundances under Ewens' sampling
-formula for a given `theta`, or under Etienne's for given `theta` and `m`, with the
+formula for a given \code{theta}, or under Etienne's for given \code{theta} and \code{m}, with the
 constant J!/(prod n_i prod Phi_k!) included, so that the two are comparable and
-[fit_etienne()]'s maximum is `max(loglik_etienne(x, theta, m))`. Computed by the
-fitting library of `neutralfit`; Etienne's coefficients are prepared once per call,
-so a whole grid of `theta` and `m` costs little more than one value.
+\code{\link[=fit_etienne]{fit_etienne()}}'s maximum is \code{max(loglik_etienne(x, theta, m))}. Computed by the
+fitting library of \code{neutralfit}; Etienne's coefficients are prepared once per call,
+so a whole grid of \code{theta} and \code{m} costs little more than one value.
 }
 \examples{
 x <- c(3, 2, 1, 1)
@@ -50,5 +53,5 @@ grid$loglik <- loglik_etienne(x, grid$theta, grid$m)
 aggregate(loglik ~ m, data = grid, FUN = max)
 }
 \seealso{
-[fit_etienne()], [fit_ewens()]
+\code{\link[=fit_etienne]{fit_etienne()}}, \code{\link[=fit_ewens]{fit_ewens()}}
 }

@@ -14,26 +14,30 @@ and 0 acts as 0); rounded to single precision as the program reads it.}
 
 \item{nruns}{Samples averaged; 0 or fewer give an empty curve.}
 
-\item{seed}{The seed of the random stream, any 32-bit whole number; `s` and `-s`
+\item{seed}{The seed of the random stream, any 32-bit whole number; \code{s} and \code{-s}
 give the same stream.}
 
-\item{progress}{Show a progress line while drawing.}
+\item{progress}{Show a progress line while drawing.
+More than 10^5 samples draw the \code{metagen} program's note as a warning (class
+\code{neutralsim_note}): their single-precision sums lose accuracy.}
 }
 \value{
-A `neutralsim_metacommunity`: the mean percentage at ranks 1, 2, ..., up to
-  the most species any sample had, with the parameters as attribute `parameters`.
+A \code{neutralsim_metacommunity}: the mean percentage at ranks 1, 2, ..., up to
+the most species any sample had, with the parameters as attribute \code{parameters}.
+It is a numeric vector for R (\code{sum()}, \code{head()}, \code{data.frame(rank = seq_along(meta), pct = meta)}); \code{as.data.frame()} gives its tidy form. For one
+community of whole abundances, see \code{\link[=draw_community]{draw_community()}}.
 }
 \description{
-Draws `nruns` samples of `J` individuals by the sequential urn of a neutral
-metacommunity with fundamental diversity number `theta`, ranks each sample's species
-by abundance and averages the percentages at each rank: the values the `metagen`
+Draws \code{nruns} samples of \code{J} individuals by the sequential urn of a neutral
+metacommunity with fundamental diversity number \code{theta}, ranks each sample's species
+by abundance and averages the percentages at each rank: the values the \code{metagen}
 program writes to its metacommunity file for the same answers.
 }
 \details{
 Each new individual of a sample of j founds a new species with probability
 theta / (j + theta) and otherwise copies the species of one of the j already drawn.
 The values are single-precision numbers, as the program computes them, widened
-exactly to double: `write_metacommunity()` writes the program's file byte for byte.
+exactly to double: \code{write_metacommunity()} writes the program's file byte for byte.
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)
@@ -42,5 +46,5 @@ sum(meta)  # percentages: about 100
 plot(meta)
 }
 \seealso{
-[commsim()], [write_metacommunity()], [plot.neutralsim_metacommunity()]
+\code{\link[=commsim]{commsim()}}, \code{\link[=write_metacommunity]{write_metacommunity()}}, \code{\link[=plot.neutralsim_metacommunity]{plot.neutralsim_metacommunity()}}
 }

@@ -17,79 +17,79 @@ neutrality_test(
 }
 \arguments{
 \item{x}{The observed abundances: a numeric vector of whole numbers >= 0, one per
-species, in any order (as for [fit_etienne()]; zeros are ignored; at most 250,000
+species, in any order (as for \code{\link[=fit_etienne]{fit_etienne()}}; zeros are ignored; at most 250,000
 individuals).}
 
 \item{theta, m}{The null model's diversity theta (>= 0) and immigration probability
-m (0 to 1): both, or neither to fit both. With `meta`, `m` alone.}
+m (0 to 1): both, or neither to fit both. With \code{meta}, \code{m} alone.}
 
 \item{sims}{Neutral communities to draw, 1 or more.}
 
-\item{seed}{The seed of the random stream, any 32-bit whole number (`s` and `-s`
+\item{seed}{The seed of the random stream, any 32-bit whole number (\code{s} and \code{-s}
 give the same stream), so that a test repeats exactly.}
 
-\item{meta}{A metacommunity ([metagen()], [read_metacommunity()] or a numeric vector
+\item{meta}{A metacommunity (\code{\link[=metagen]{metagen()}}, \code{\link[=read_metacommunity]{read_metacommunity()}} or a numeric vector
 of weights): immigrants come from its species in proportion to its values, in
-place of a neutral metacommunity of diversity `theta`.}
+place of a neutral metacommunity of diversity \code{theta}.}
 
-\item{null}{A [commsim()] result with kept final communities, whose runs are the
-null communities in place of drawn ones (then no `theta`, `m`, `meta`, `sims` or
-`seed`).}
+\item{null}{A \code{\link[=commsim]{commsim()}} result with kept final communities, whose runs are the
+null communities in place of drawn ones (then no \code{theta}, \code{m}, \code{meta}, \code{sims} or
+\code{seed}).}
 
 \item{progress}{Show a progress line while drawing.}
 }
 \value{
-A `neutralsim_neutrality`, a list:
-  \item{statistic, p_value, simulated_mean}{T of the observed curve, its p-value, and
-    the mean T of the neutral curves.}
-  \item{envelope}{A data frame, one row per rank up to the largest richness among
-    the curves: `rank`, `observed` (0 beyond the observed richness), `lower`,
-    `upper` (the 2.5\% and 97.5\% quantiles), `mean` (of the neutral abundances) and
-    `side` (`"below"`, `"inside"` or `"above"`).}
-  \item{richness, singletons}{Lists with `observed`, `mean`, `sd`, `lower`, `upper`
-    (the 95\% range) and `p_value`.}
-  \item{J, S, sims}{The individuals and species observed, and the neutral
-    communities.}
-  \item{null}{How the null was set: `source` (`"given"`, `"fitted"`,
-    `"metacommunity"` or `"commsim"`), `theta`, `m`, the immigration number `I` =
-    m (J - 1)/(1 - m) and `seed` (NA where they do not apply).}
-  \item{fit}{With fitted parameters: the [fit_etienne()] fit.}
-  \item{call}{The call.}
+A \code{neutralsim_neutrality}, a list:
+\item{statistic, p_value, simulated_mean}{T of the observed curve, its p-value, and
+the mean T of the neutral curves.}
+\item{envelope}{A data frame, one row per rank up to the largest richness among
+the curves: \code{rank}, \code{observed} (0 beyond the observed richness), \code{lower},
+\code{upper} (the 2.5\% and 97.5\% quantiles), \code{mean} (of the neutral abundances) and
+\code{side} (\code{"below"}, \code{"inside"} or \code{"above"}).}
+\item{richness, singletons}{Lists with \code{observed}, \code{mean}, \code{sd}, \code{lower}, \code{upper}
+(the 95\% range) and \code{p_value}.}
+\item{J, S, sims}{The individuals and species observed, and the neutral
+communities.}
+\item{null}{How the null was set: \code{source} (\code{"given"}, \code{"fitted"},
+\code{"metacommunity"} or \code{"commsim"}), \code{theta}, \code{m}, the immigration number \code{I} =
+m (J - 1)/(1 - m) and \code{seed} (NA where they do not apply).}
+\item{fit}{With fitted parameters: the \code{\link[=fit_etienne]{fit_etienne()}} fit.}
+\item{call}{The call.}
 
-  Methods: `print()` and `plot()` (the observed curve inside the grey envelope).
+Methods: \code{print()} and \code{plot()} (the observed curve inside the grey envelope).
 }
 \description{
-Compares the rank-abundance curve of an observed community with `sims` neutral
-communities of the same size J, as the `neutraltest` program does (the same library,
+Compares the rank-abundance curve of an observed community with \code{sims} neutral
+communities of the same size J, as the \code{neutraltest} program does (the same library,
 the same numbers for the same parameters and seed). The neutral communities are drawn
 exactly at the equilibrium of a local community with one death per cycle, receiving
-immigrants with probability `m` from an infinite neutral metacommunity of diversity
-`theta` (or from the weights of `meta`), each in O(J) and without cycles.
+immigrants with probability \code{m} from an infinite neutral metacommunity of diversity
+\code{theta} (or from the weights of \code{meta}), each in O(J) and without cycles.
 }
 \details{
 The comparison:
 \itemize{
-  \item the envelope: per rank of the rank-abundance curve, the 2.5\% and 97.5\%
-  quantiles of the neutral abundances at that rank (R's default quantile definition
-  7; a community with fewer species counts 0 at the ranks it lacks), and whether the
-  observed abundance lies below, inside or above them;
-  \item the statistic T = sum over ranks of (log(1 + abundance) - mean)^2, the mean
-  taken per rank over the observed and all neutral curves, with the Monte Carlo
-  p-value (1 + #(neutral T >= observed T)) / (sims + 1);
-  \item the species richness and the number of singletons against their neutral
-  distributions: mean, sd, 95\% range and the two-sided p-value
-  min(1, 2 min(1 + #(neutral <= observed), 1 + #(neutral >= observed)) / (sims + 1)).
+\item the envelope: per rank of the rank-abundance curve, the 2.5\% and 97.5\%
+quantiles of the neutral abundances at that rank (R's default quantile definition
+7; a community with fewer species counts 0 at the ranks it lacks), and whether the
+observed abundance lies below, inside or above them;
+\item the statistic T = sum over ranks of (log(1 + abundance) - mean)^2, the mean
+taken per rank over the observed and all neutral curves, with the Monte Carlo
+p-value (1 + #(neutral T >= observed T)) / (sims + 1);
+\item the species richness and the number of singletons against their neutral
+distributions: mean, sd, 95\% range and the two-sided p-value
+min(1, 2 min(1 + #(neutral <= observed), 1 + #(neutral >= observed)) / (sims + 1)).
 }
 
-Without `theta` and `m` both are fitted to `x` (the joint maximum-likelihood
-estimates of [fit_etienne()]) and the test uses the estimates. A test with parameters
+Without \code{theta} and \code{m} both are fitted to \code{x} (the joint maximum-likelihood
+estimates of \code{\link[=fit_etienne]{fit_etienne()}}) and the test uses the estimates. A test with parameters
 fitted to the same data is conservative: the null is tuned to the observation, so its
 p-values are too large, if anything, and a rejection stands.
 
-A forward simulation can serve as the null too: `null` takes a [commsim()] result
-whose runs' final communities were kept (`keep = "abundances"`, `J` equal to the
+A forward simulation can serve as the null too: \code{null} takes a \code{\link[=commsim]{commsim()}} result
+whose runs' final communities were kept (\code{keep = "abundances"}, \code{J} equal to the
 observed total); its runs are then the neutral communities, for instance to test
-against a model with several deaths per cycle (`D > 1`). See [envelope()] for their
+against a model with several deaths per cycle (\code{D > 1}). See \code{\link[=envelope]{envelope()}} for their
 envelope alone.
 
 A long test can be stopped with Ctrl-C (an R interrupt); nothing is kept of it.
@@ -114,5 +114,5 @@ runs <- commsim(meta, nruns = 30, icycles = 2000, J = sum(x), D = 10, m = 0.3, s
 neutrality_test(x, null = runs)
 }
 \seealso{
-[fit_etienne()], [envelope()], [plot.neutralsim_neutrality()]
+\code{\link[=fit_etienne]{fit_etienne()}}, \code{\link[=envelope]{envelope()}}, \code{\link[=plot.neutralsim_neutrality]{plot.neutralsim_neutrality()}}
 }

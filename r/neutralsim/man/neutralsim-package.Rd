@@ -6,15 +6,54 @@
 \alias{neutralsim-package}
 \title{neutralsim: neutral community simulations on an exact C++ engine}
 \description{
-Draws neutral metacommunities ([metagen()]) and simulates zero-sum local communities
-fed by them ([commsim()]) with the engine of the `metagen` and `commsim` programs:
-the same answers give the programs' numbers bit for bit. Results can keep every
-run's final abundances and a time series of diversity indices, are read from and
-written to the programs' files ([read_metacommunity()], [read_report()]), and are
-drawn with base graphics ([plot.neutralsim_result()]). Observed communities are fitted
-by maximum likelihood under Ewens' and Etienne's sampling formulas ([fit_etienne()],
-[fit_ewens()], [loglik_etienne()]) with the fitting library of the `neutralfit` tool.
+Simulates neutral communities with the engine of the \code{metagen} and \code{commsim}
+programs (the same answers give the programs' numbers bit for bit), fits theta and m
+to observed communities and tests whether they are neutral, with the libraries of the
+\code{neutralfit} and \code{neutraltest} tools. \code{vignette("neutralsim")} walks from a field
+plot (vegan's BCI) to a simulation, a fit, a test and figures.
 }
+\section{Simulate}{
+
+\itemize{
+\item \code{\link[=metagen]{metagen()}}: a metacommunity, the mean rank-abundance curve of urn samples.
+\item \code{\link[=commsim]{commsim()}}: zero-sum local communities fed by a metacommunity, with the
+report's tables, kept final communities and time series; the programs' notes come
+as warnings.
+\item \code{\link[=draw_community]{draw_community()}}: communities of whole abundances drawn exactly at equilibrium.
+}
+}
+
+\section{Fit and test}{
+
+\itemize{
+\item \code{\link[=fit_etienne]{fit_etienne()}}, \code{\link[=fit_ewens]{fit_ewens()}}: maximum-likelihood theta and m.
+\item \code{\link[=loglik_etienne]{loglik_etienne()}}, \code{\link[=loglik_ewens]{loglik_ewens()}}: log-likelihoods at given parameters.
+\item \code{\link[=neutrality_test]{neutrality_test()}}: the observed curve against neutral communities.
+\item \code{\link[=envelope]{envelope()}}: per-rank quantiles of kept communities.
+\item \code{\link[=preston]{preston()}}: Preston octaves of observed abundances.
+}
+}
+
+\section{Files}{
+
+\itemize{
+\item \code{\link[=read_community]{read_community()}}: an observed community in the layouts field data come in.
+\item \code{\link[=read_metacommunity]{read_metacommunity()}}, \code{\link[=write_metacommunity]{write_metacommunity()}}: the metacommunity file.
+\item \code{\link[=read_report]{read_report()}}, \code{\link[=write_report]{write_report()}}: the \code{commsim} report.
+}
+}
+
+\section{Figures and tables}{
+
+\itemize{
+\item \code{\link[=plot.neutralsim_metacommunity]{plot.neutralsim_metacommunity()}}, \code{\link[=plot.neutralsim_result]{plot.neutralsim_result()}},
+\code{\link[=plot.neutralsim_series]{plot.neutralsim_series()}}, \code{\link[=plot.neutralsim_neutrality]{plot.neutralsim_neutrality()}}: base-graphics figures
+for the screen and a journal's column, in colour-blind-safe colours.
+\item \link{as.data.frame.neutralsim} and \code{summary()} (\link{summary.neutralsim}) of every result,
+\code{print()}, and \code{coef()}, \code{confint()}, \code{logLik()}, \code{nobs()} of fits.
+}
+}
+
 \author{
 \strong{Maintainer}: neutralsim authors \email{neutralsim@example.org}
 

@@ -7,12 +7,12 @@
 \method{plot}{neutralsim_metacommunity}(x, ...)
 }
 \arguments{
-\item{x}{A `neutralsim_metacommunity` (from [metagen()] or [read_metacommunity()]).}
+\item{x}{A \code{neutralsim_metacommunity} (from \code{\link[=metagen]{metagen()}} or \code{\link[=read_metacommunity]{read_metacommunity()}}).}
 
-\item{...}{Passed to [graphics::plot()].}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 The rank-abundance curve: each species' share of the total in percent, commonest

@@ -8,26 +8,30 @@
   x,
   main = "Observed curve in the neutral envelope",
   xlab = "rank",
-  ylab = "abundance",
+  ylab = "1 + abundance",
   ...
 )
 }
 \arguments{
-\item{x}{A [neutrality_test()] result.}
+\item{x}{A \code{\link[=neutrality_test]{neutrality_test()}} result.}
 
 \item{main, xlab, ylab}{Title and axis labels.}
 
-\item{...}{Further arguments for [plot.default()].}
+\item{...}{Further arguments for \code{\link[=plot.default]{plot.default()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
-The observed rank-abundance curve (points and line) inside the grey envelope of the
-neutral communities (2.5\% to 97.5\% per rank), with their mean abundance as a dashed
-line, abundance on a log scale. Abundances of 0 have no place on a log axis: the
-observed curve and the mean stop where they reach 0, and where the lower edge of the
-envelope is 0 the band reaches down to the bottom of the plot.
+The observed rank-abundance curve against the envelope of the neutral communities,
+as the \code{plot-envelope} tool draws it: 1 + abundance on a log scale (so that the
+ranks where a community has no species, abundance 0, stay on the axis at 1), the
+95\% envelope (2.5\% to 97.5\% per rank) as a band, the neutral mean as a dashed line,
+the observed curve as points and line, and the ranks where the observed curve lies
+outside the envelope marked with larger vermillion points. Every mark has its entry
+in the legend; colours are from the colour-blind-safe Okabe-Ito palette. The
+figure fits the default device and a journal's single column (8 cm square).
+\code{as.data.frame(x)} gives the envelope for figures of one's own.
 }
 \examples{
 x <- c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1)

@@ -7,26 +7,30 @@
 \method{plot}{neutralsim_result}(x, which = c("tables", "series"), ...)
 }
 \arguments{
-\item{x}{A `neutralsim_result` ([commsim()], [read_report()]).}
+\item{x}{A \code{neutralsim_result} (\code{\link[=commsim]{commsim()}}, \code{\link[=read_report]{read_report()}}).}
 
-\item{which}{`"tables"` or `"series"`.}
+\item{which}{\code{"tables"} or \code{"series"}.}
 
-\item{...}{Passed to [graphics::plot()] for each panel.}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}} for each panel.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
-Three panels with base graphics: the mean dominance-diversity curve (percent of J
-against rank, log scale), the number of species with n individuals (log n), and the
-Preston octaves (bars labelled by their upper bound). Bars span mean - SD to
-mean + SD: where mean - SD falls below the axis (at or below 0 on a log scale) the
-bar is cut at the axis, never moved; a row whose SD is not a number (one run, or a
-tiny negative variance) shows its mean without a bar.
+Three panels and a key with base graphics: the mean rank-abundance curve (percent
+of J against rank, log scale), the number of species with n individuals (n on a log
+scale), and the Preston octaves (bars labelled by their upper bound 2^k), each in the
+units of the report's tables. Bars span mean - SD to mean + SD over the runs: where
+mean - SD falls below the axis (at or below 0 on a log scale) the bar is cut at the
+axis, never moved; a row whose SD is not a number (one run, or a tiny negative
+variance) shows its mean without a bar, and the key then says there are no SD bars.
+The figure fits the default 480 x 480 device and a journal's single column (for
+example \code{pdf(width = 3.15, height = 3.15)}, 8 cm).
 }
 \details{
-With `which = "series"` the time series recorded by `commsim(every = k)` is drawn
-instead (see [plot.neutralsim_series()]).
+With \code{which = "series"} the time series recorded by \code{commsim(every = k)} is drawn
+instead (see \code{\link[=plot.neutralsim_series]{plot.neutralsim_series()}}). For figures of one's own,
+\code{as.data.frame(x)} gives the tables in tidy form.
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)

@@ -4,21 +4,27 @@
 \alias{plot.neutralsim_series}
 \title{Plot a time series of local communities}
 \usage{
-\method{plot}{neutralsim_series}(x, ...)
+\method{plot}{neutralsim_series}(x, runs = c("auto", "each", "summary"), ...)
 }
 \arguments{
-\item{x}{A `neutralsim_series`: the `series` of a [commsim()] result.}
+\item{x}{A \code{neutralsim_series}: the \code{series} of a \code{\link[=commsim]{commsim()}} result.}
 
-\item{...}{Passed to [graphics::matplot()] for each panel.}
+\item{runs}{\code{"each"} (a line per run, at most 8), \code{"summary"} (mean and range), or
+\code{"auto"}: each run up to 8 runs, the summary beyond.}
+
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}} for each panel.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Four panels against the cycle: species richness, Shannon's H, Simpson's 1 - sum p^2
-and the share of the commonest species, one line per run. Flat lines in the later
-cycles say that the runs have reached their equilibrium; a trend says that they
-needed more cycles.
+and the commonest species' share in percent of J (the unit of the report's rank
+table). Up to 8 runs are drawn one line each, in the colours of the Okabe-Ito
+palette with a legend; more runs are summarised as their mean and the band from
+their lowest to their highest value, which stays readable for any number of runs.
+Flat lines (or a flat band) in the later cycles say that the runs have reached their
+equilibrium; a trend says that they needed more cycles.
 }
 \examples{
 meta <- metagen(theta = 50, J = 10000, nruns = 10, seed = 1)

@@ -12,22 +12,22 @@ write_metacommunity(meta, file)
 \arguments{
 \item{file}{The file's name.}
 
-\item{meta}{The values: a `neutralsim_metacommunity` or any numeric vector.}
+\item{meta}{The values: a \code{neutralsim_metacommunity} or any numeric vector.}
 }
 \value{
-`read_metacommunity()`: a `neutralsim_metacommunity` (single-precision values
-  widened exactly) with the file's name as attribute `file`.
-  `write_metacommunity()`: `file`, invisibly.
+\code{read_metacommunity()}: a \code{neutralsim_metacommunity} (single-precision values
+widened exactly) with the file's name as attribute \code{file}.
+\code{write_metacommunity()}: \code{file}, invisibly.
 }
 \description{
-The file through which `metagen` and `commsim` meet: the count of species, then one
-value per species. `read_metacommunity()` reads it with the programs' own reader
+The file through which \code{metagen} and \code{commsim} meet: the count of species, then one
+value per species. \code{read_metacommunity()} reads it with the programs' own reader
 (any white space between the numbers, CR LF line ends) and refuses a file that
-`commsim` would refuse, with the program's message. `write_metacommunity()` writes
-it as `metagen` does: the values rounded to single precision, each with `"\%f"`.
+\code{commsim} would refuse, with the program's message. \code{write_metacommunity()} writes
+it as \code{metagen} does: the values rounded to single precision, each with \code{"\%f"}.
 Values the readers would refuse (negative, not finite, beyond single precision, a
 total of 0) are refused, and nothing is written. The file is written whole or not at
-all, as the programs write theirs: into a temporary beside it, renamed over `file`
+all, as the programs write theirs: into a temporary beside it, renamed over \code{file}
 once complete, so that a full disk or a failure leaves the previous file as it was.
 }
 \examples{

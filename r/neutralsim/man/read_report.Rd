@@ -7,36 +7,37 @@
 \usage{
 read_report(file)
 
-write_report(x, file, input_file = x$parameters$input_file)
+write_report(x, file, input_file = NULL)
 }
 \arguments{
 \item{file}{The report's file name.}
 
-\item{x}{A `neutralsim_result`.}
+\item{x}{A \code{neutralsim_result}.}
 
 \item{input_file}{The metacommunity file's name the report's first line shows; by
-default the file the metacommunity was read from.}
+default the file the metacommunity was read from, or for a metacommunity drawn in
+R the \code{\link[=metagen]{metagen()}} call that drew it (\code{metagen(theta = 50, J = 10000, nruns = 10, seed = 1)}), or else \verb{metacommunity given in R}.}
 }
 \value{
-`read_report()`: a `neutralsim_result`. `write_report()`: `file`, invisibly.
+\code{read_report()}: a \code{neutralsim_result}. \code{write_report()}: \code{file}, invisibly.
 }
 \description{
-`read_report()` reads the report file of the `commsim` program into the same kind of
-object as [commsim()] returns: the parameters of its header and its three tables.
-The numbers are those the report shows (six decimals; `nan` and `-nan` read as
-`NaN`, keeping their sign so that `write_report()` writes them back as they were);
-the seed is not in a report and reads as `NA`. The report is read by the engine's one
-reader of reports, the one the `report-to-csv` tool uses: a file that is not a
+\code{read_report()} reads the report file of the \code{commsim} program into the same kind of
+object as \code{\link[=commsim]{commsim()}} returns: the parameters of its header and its three tables.
+The numbers are those the report shows (six decimals; \code{nan} and \code{-nan} read as
+\code{NaN}, keeping their sign so that \code{write_report()} writes them back as they were);
+the seed is not in a report and reads as \code{NA}. The report is read by the engine's one
+reader of reports, the one the \code{report-to-csv} tool uses: a file that is not a
 complete report is refused with one line saying what is wrong and on which line.
-`write_report()` writes a result as the program writes its report, with the engine's
-own writer: for the answers of a `commsim` session, `write_report(commsim(...))`
+\code{write_report()} writes a result as the program writes its report, with the engine's
+own writer: for the answers of a \code{commsim} session, \code{write_report(commsim(...))}
 gives the program's file byte for byte. A result edited into something a report
-cannot hold (counts that are not 32-bit whole numbers, an `m` beyond single
+cannot hold (counts that are not 32-bit whole numbers, an \code{m} beyond single
 precision, ranks or numbers of individuals that are not whole numbers from 1) is
-refused, as is an `input_file` holding a control character, which the programs
+refused, as is an \code{input_file} holding a control character, which the programs
 refuse in a file name; nothing is written then. The report is written whole or not
 at all, as the programs write theirs: into a temporary beside it, renamed over
-`file` once complete, so that a full disk or a failure leaves the previous file as it
+\code{file} once complete, so that a full disk or a failure leaves the previous file as it
 was.
 }
 \examples{

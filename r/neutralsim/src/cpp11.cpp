@@ -5,6 +5,27 @@
 #include "cpp11/declarations.hpp"
 #include <R_ext/Visibility.h>
 
+// community.cpp
+cpp11::list engine_read_community(std::string path, std::string column);
+extern "C" SEXP _neutralsim_engine_read_community(SEXP path, SEXP column) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_read_community(cpp11::as_cpp<cpp11::decay_t<std::string>>(path), cpp11::as_cpp<cpp11::decay_t<std::string>>(column)));
+  END_CPP11
+}
+// draws.cpp
+cpp11::list engine_draw_communities(double J, double theta, double m, double n, double seed);
+extern "C" SEXP _neutralsim_engine_draw_communities(SEXP J, SEXP theta, SEXP m, SEXP n, SEXP seed) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_draw_communities(cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<double>>(n), cpp11::as_cpp<cpp11::decay_t<double>>(seed)));
+  END_CPP11
+}
+// draws.cpp
+cpp11::doubles engine_preston(cpp11::doubles abundances);
+extern "C" SEXP _neutralsim_engine_preston(SEXP abundances) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_preston(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances)));
+  END_CPP11
+}
 // files.cpp
 cpp11::list engine_read_metacommunity(std::string path);
 extern "C" SEXP _neutralsim_engine_read_metacommunity(SEXP path) {
@@ -82,6 +103,27 @@ extern "C" SEXP _neutralsim_engine_rank_envelope(SEXP kept, SEXP nspecies, SEXP 
     return cpp11::as_sexp(engine_rank_envelope(cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(kept), cpp11::as_cpp<cpp11::decay_t<int>>(nspecies), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(probs)));
   END_CPP11
 }
+// notes.cpp
+cpp11::strings engine_short_run_note(double nruns, double icycles, double J, double D, double m);
+extern "C" SEXP _neutralsim_engine_short_run_note(SEXP nruns, SEXP icycles, SEXP J, SEXP D, SEXP m) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_short_run_note(cpp11::as_cpp<cpp11::decay_t<double>>(nruns), cpp11::as_cpp<cpp11::decay_t<double>>(icycles), cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(D), cpp11::as_cpp<cpp11::decay_t<double>>(m)));
+  END_CPP11
+}
+// notes.cpp
+cpp11::strings engine_many_runs_note(double nruns);
+extern "C" SEXP _neutralsim_engine_many_runs_note(SEXP nruns) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_many_runs_note(cpp11::as_cpp<cpp11::decay_t<double>>(nruns)));
+  END_CPP11
+}
+// notes.cpp
+double engine_relaxation_cycles(double J, double D, double m);
+extern "C" SEXP _neutralsim_engine_relaxation_cycles(SEXP J, SEXP D, SEXP m) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_relaxation_cycles(cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(D), cpp11::as_cpp<cpp11::decay_t<double>>(m)));
+  END_CPP11
+}
 // occupancy.cpp
 cpp11::list engine_fit_occupancy(int ntaxa, cpp11::doubles start, cpp11::integers index, cpp11::doubles count, double level);
 extern "C" SEXP _neutralsim_engine_fit_occupancy(SEXP ntaxa, SEXP start, SEXP index, SEXP count, SEXP level) {
@@ -107,17 +149,23 @@ extern "C" SEXP _neutralsim_engine_commsim(SEXP meta, SEXP nruns, SEXP icycles, 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
     {"_neutralsim_engine_commsim",                 (DL_FUNC) &_neutralsim_engine_commsim,                 12},
+    {"_neutralsim_engine_draw_communities",        (DL_FUNC) &_neutralsim_engine_draw_communities,         5},
     {"_neutralsim_engine_fit_etienne",             (DL_FUNC) &_neutralsim_engine_fit_etienne,              1},
     {"_neutralsim_engine_fit_ewens",               (DL_FUNC) &_neutralsim_engine_fit_ewens,                1},
     {"_neutralsim_engine_fit_occupancy",           (DL_FUNC) &_neutralsim_engine_fit_occupancy,            5},
     {"_neutralsim_engine_loglik_etienne",          (DL_FUNC) &_neutralsim_engine_loglik_etienne,           3},
     {"_neutralsim_engine_loglik_ewens",            (DL_FUNC) &_neutralsim_engine_loglik_ewens,             2},
+    {"_neutralsim_engine_many_runs_note",          (DL_FUNC) &_neutralsim_engine_many_runs_note,           1},
     {"_neutralsim_engine_metagen",                 (DL_FUNC) &_neutralsim_engine_metagen,                  6},
     {"_neutralsim_engine_neutrality_test",         (DL_FUNC) &_neutralsim_engine_neutrality_test,          8},
     {"_neutralsim_engine_neutrality_test_against", (DL_FUNC) &_neutralsim_engine_neutrality_test_against,  3},
+    {"_neutralsim_engine_preston",                 (DL_FUNC) &_neutralsim_engine_preston,                  1},
     {"_neutralsim_engine_rank_envelope",           (DL_FUNC) &_neutralsim_engine_rank_envelope,            3},
+    {"_neutralsim_engine_read_community",          (DL_FUNC) &_neutralsim_engine_read_community,           2},
     {"_neutralsim_engine_read_metacommunity",      (DL_FUNC) &_neutralsim_engine_read_metacommunity,       1},
     {"_neutralsim_engine_read_report",             (DL_FUNC) &_neutralsim_engine_read_report,              1},
+    {"_neutralsim_engine_relaxation_cycles",       (DL_FUNC) &_neutralsim_engine_relaxation_cycles,        3},
+    {"_neutralsim_engine_short_run_note",          (DL_FUNC) &_neutralsim_engine_short_run_note,           5},
     {"_neutralsim_engine_write_metacommunity",     (DL_FUNC) &_neutralsim_engine_write_metacommunity,      2},
     {"_neutralsim_engine_write_report",            (DL_FUNC) &_neutralsim_engine_write_report,            10},
     {NULL, NULL, 0}

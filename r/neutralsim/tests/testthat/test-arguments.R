@@ -54,10 +54,12 @@ test_that("metacommunities commsim cannot use are refused with the reader's word
 test_that("arguments of the wrong kind are refused before the engine sees them", {
   good <- list(meta = c(3, 2, 1), nruns = 2, icycles = 10, J = 20, D = 2, m = 0.1, seed = 1)
   whole <- "must be a single whole number from -2147483648 to 2147483647,"
+  J_range <- "`J` must be a single whole number from 1 to 12582911 (3 x 2^22 - 1),"
   cases <- list(
-    list(J = "20", message = paste("`J`", whole, "got \"20\"")),
-    list(J = 20.5, message = paste("`J`", whole, "got 20.5")),
-    list(J = c(20, 30), message = paste("`J`", whole, "got a numeric vector of length 2")),
+    list(J = "20", message = paste(J_range, "got \"20\"")),
+    list(J = 20.5, message = paste(J_range, "got 20.5")),
+    list(J = c(20, 30), message = paste(J_range, "got a numeric vector of length 2")),
+    list(J = 2^40, message = paste(J_range, "got", format(2^40))),
     list(nruns = NA, message = paste("`nruns`", whole, "got NA")),
     list(icycles = 2^31, message = paste("`icycles`", whole, "got 2147483648")),
     list(seed = NULL, message = paste("`seed`", whole, "got NULL")),
@@ -87,4 +89,41 @@ test_that("the whole 32-bit range of seeds is accepted, and s and -s give the sa
   expect_s3_class(lowest, "neutralsim_result")
   expect_identical(metagen(5, 100, 3, seed = 2^31 - 1), metagen(5, 100, 3, seed = -(2^31 - 1)),
                    ignore_attr = TRUE)
+})
+
+test_that("arguments left out are named, the seed with what it is", {
+  seed <- paste0("`seed` is missing: give the seed of the random stream, any 32-bit whole number ",
+                 "(the same seed repeats a result)")
+  cases <- list(
+    list(quote(commsim(c(3, 2, 1), nruns = 2, icycles = 10, J = 20, D = 2, m = 0.1)), "seed", seed),
+    list(quote(metagen(theta = 5, J = 100, nruns = 2)), "seed", seed),
+    list(quote(commsim(c(3, 2, 1), nruns = 2, icycles = 10, D = 2, m = 0.1, seed = 1)), "J",
+         "`J` is missing, with no default"),
+    list(quote(metagen(J = 100, nruns = 2, seed = 1)), "theta", "`theta` is missing, with no default")
+  )
+  for (c in cases) {
+    condition <- argument_condition(eval(c[[1L]]))
+    expect_identical(condition$argument, c[[2L]], info = deparse(c[[1L]]))
+    expect_identical(conditionMessage(condition), c[[3L]], info = deparse(c[[1L]]))
+  }
+  condition <- argument_condition(metagen(theta = 5, J = 100.5, nruns = 1, seed = 1))
+  expect_identical(conditionMessage(condition), "`J` must be a single whole number from 1 to 16777216 (2^24), got 100.5")
+})
+
+test_that("write_report() names where a metacommunity drawn in R came from", {
+  meta <- metagen(theta = 5, J = 100, nruns = 2, seed = 1)
+  cases <- list(
+    list(meta = meta, first = "input file metagen(theta = 5, J = 100, nruns = 2, seed = 1) "),
+    list(meta = c(3, 2, 1), first = "input file metacommunity given in R ")
+  )
+  for (c in cases) {
+    result <- commsim(c$meta, nruns = 2, icycles = 10, J = 20, D = 2, m = 0.1, seed = 1)
+    file <- tempfile()
+    expect_identical(write_report(result, file), file)
+    expect_identical(readLines(file, n = 1L), c$first)
+    expect_identical(read_report(file)$parameters$input_file, sub("^input file (.*) $", "\\1", c$first))
+  }
+  file <- tempfile()
+  write_report(commsim(meta, nruns = 2, icycles = 10, J = 20, D = 2, m = 0.1, seed = 1), file, input_file = "meta.txt")
+  expect_identical(readLines(file, n = 1L), "input file meta.txt ")
 })

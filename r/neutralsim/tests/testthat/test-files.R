@@ -104,10 +104,13 @@ test_that("files that are not reports are refused with one line", {
                class = "neutralsim_file_error")
 })
 
-test_that("a report needs the metacommunity file's name", {
+test_that("a report needs a name for the metacommunity: given, or where it came from", {
   result <- commsim(c(2, 1), nruns = 2, icycles = 10, J = 5, D = 1, m = 0.1, seed = 1)
-  expect_error(write_report(result, tempfile()), "`input_file` must be a single file name",
+  expect_error(write_report(result, tempfile(), input_file = NA_character_), "`input_file` must be a single file name",
                class = "neutralsim_argument_error")
+  file <- tempfile()
+  write_report(result, file)
+  expect_identical(readLines(file, n = 1L), "input file metacommunity given in R ")
 })
 
 test_that("a result a report cannot hold is refused, and nothing is written", {

@@ -108,15 +108,15 @@ test_that("arguments are refused naming the argument", {
     list(quote(neutrality_test(x, meta = c(2, 1))), "m", "`m` must be given with `meta`"),
     list(quote(neutrality_test(x, m = 0.1, meta = c(2, -1))), "meta", NULL),
     list(quote(neutrality_test(x, null = unkept)), "null", paste0(
-      "`null` must be a commsim() result with kept communities (keep = \"abundances\", one run or more), ",
-      "got an object of class neutralsim_result")),
+      "`null` holds no kept communities: run commsim() with keep = \"abundances\" (and one run or more) to keep ",
+      "each run's final community")),
     list(quote(neutrality_test(x, 5, null = other_size)), "theta",
          "`theta` and `null` exclude each other: the null communities are the runs of `null`"),
     list(quote(neutrality_test(x, null = other_size)), "x",
          "`x`: abundances: 100 individuals, but null community 1 holds 50"),
     list(quote(envelope(unkept)), "x", paste0(
-      "`x` must be a commsim() result with kept communities (keep = \"abundances\", one run or more), ",
-      "got an object of class neutralsim_result")),
+      "`x` holds no kept communities: run commsim() with keep = \"abundances\" (and one run or more) to keep ",
+      "each run's final community")),
     list(quote(envelope(other_size, probs = c(0.5, 1.5))), "probs",
          "`probs` must be numbers from 0 to 1, got a numeric vector of length 2")
   )
@@ -161,7 +161,7 @@ test_that("envelopes of kept runs are R's quantile(type = 7) of each rank", {
   )
   probs <- list(c(0.025, 0.975), c(0, 0.5, 1), 0.9, c(0.975, 0.1))
   for (name in names(runs)) {
-    ranked <- ranked_matrix(runs[[name]]$abundances)
+    ranked <- unname(ranked_matrix(t(runs[[name]]$abundances)))
     for (p in probs) {
       band <- envelope(runs[[name]], probs = p)
       expect_identical(band$rank, seq_len(nrow(ranked)), info = name)
@@ -177,7 +177,7 @@ test_that("envelopes of kept runs are R's quantile(type = 7) of each rank", {
 test_that("kept runs serve as the null: the test's envelope is theirs", {
   meta <- metagen(theta = 20, J = 5000, nruns = 1, seed = 1)
   runs <- commsim(meta, nruns = 39, icycles = 500, J = 200, D = 5, m = 0.2, seed = 1, keep = "abundances")
-  x <- runs$abundances[, 1L] + 0
+  x <- unname(runs$abundances[1L, ]) + 0
   test <- neutrality_test(x, null = runs)
   band <- envelope(runs)
   expect_identical(test$null$source, "commsim")
@@ -218,17 +218,17 @@ test_that("the same seed repeats the test; print and plot show it", {
   expect_identical(plot(test), test)
 })
 
-# Zeros have no place on a log axis: a lower edge of 0 is drawn at the plot's bottom,
-# and ranks with an upper edge of 0 are left out.
-test_that("the envelope's polygon never holds a zero", {
+# The band is drawn on 1 + abundance, as the plot-envelope tool draws it: every rank
+# keeps its place, a lower edge of 0 lies on the axis at 1, and nothing is cut.
+test_that("the envelope's polygon spans every rank on 1 + abundance", {
   cases <- list(
-    list(lower = c(5, 2, 0, 0), upper = c(9, 4, 1, 0), x = c(1, 2, 3, 3, 2, 1), y = c(9, 4, 1, 0.5, 2, 5)),
-    list(lower = c(3, 1), upper = c(6, 2), x = c(1, 2, 2, 1), y = c(6, 2, 1, 3)),
-    list(lower = c(0, 0), upper = c(2, 1), x = c(1, 2, 2, 1), y = c(2, 1, 0.5, 0.5))
+    list(lower = c(5, 2, 0, 0), upper = c(9, 4, 1, 0), x = c(1, 2, 3, 4, 4, 3, 2, 1), y = c(10, 5, 2, 1, 1, 1, 3, 6)),
+    list(lower = c(3, 1), upper = c(6, 2), x = c(1, 2, 2, 1), y = c(7, 3, 2, 4)),
+    list(lower = c(0, 0), upper = c(2, 1), x = c(1, 2, 2, 1), y = c(3, 2, 1, 1))
   )
   for (c in cases) {
     envelope <- data.frame(rank = seq_along(c$lower), lower = c$lower, upper = c$upper)
-    band <- neutralsim:::envelope_band(envelope, bottom = 0.5)
+    band <- neutralsim:::envelope_band(envelope)
     expect_identical(band$x, as.integer(c$x))
     expect_identical(band$y, c$y)
   }

@@ -10,8 +10,11 @@ test_that("kept abundances are the final communities the tables describe", {
   kept <- commsim(meta, nruns = nruns, icycles = 300, J = J, D = 5, m = 0.1, seed = 4, keep = "abundances")
   for (table in c("rank", "class", "octave")) expect_identical(kept[[table]], plain[[table]])
 
-  abundances <- kept$abundances
-  expect_identical(dim(abundances), c(length(meta), as.integer(nruns)))
+  # Kept runs x species, as vegan keeps sites x species, with the runs and species named.
+  expect_identical(dim(kept$abundances), c(as.integer(nruns), length(meta)))
+  expect_identical(dimnames(kept$abundances),
+                   list(run = paste0("run", seq_len(nruns)), species = paste0("sp", seq_along(meta))))
+  abundances <- unname(t(kept$abundances))
   expect_true(is.integer(abundances))
   expect_identical(colSums(abundances), rep(J, nruns))
 
@@ -50,7 +53,7 @@ test_that("the series has a row after the fill, every k cycles and at the last c
     # Each run's last row is its final community, the one kept.
     last <- series[series$cycle == max(c$cycles), ]
     for (run in 1:3) {
-      n <- result$abundances[, run]
+      n <- unname(result$abundances[run, ])
       p <- n[n > 0] / sum(n)
       expect_identical(last$richness[[run]], sum(n > 0), info = info)
       expect_equal(last$shannon[[run]], -sum(p * log(p)), tolerance = 1e-12, info = info)
