@@ -52,9 +52,14 @@ read_community <- function(file, column = NULL, quiet = FALSE) {
     argument_error("column", sprintf("`column` must be a column's name or its position from 1, got %s", shown(column)),
                    call)
   }
-  read <- tryCatch(engine_read_community(file, column), error = function(error) {
-    stop(errorCondition(conditionMessage(error), class = "neutralsim_file_error", call = call))
-  })
+  outcome <- engine_read_community(file, column)
+  if (outcome$status %in% c("data", "file")) {
+    # A file that cannot be used is a fault of the file, whichever part of it: the
+    # library's line names the file and the line.
+    stop(errorCondition(outcome$message, class = c("neutralsim_file_error", "neutralsim_error"), call = call,
+                        subject = outcome$subject, value = outcome$value))
+  }
+  read <- job_outcome(outcome, call)
   x <- as.integer(read$abundances)
   if (length(read$names)) names(x) <- read$names
   if (!isTRUE(quiet)) message(sprintf("read %s: %s", file, read$layout))

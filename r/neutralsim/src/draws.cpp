@@ -11,17 +11,17 @@
 #include <cpp11/integers.hpp>
 #include <cpp11/list.hpp>
 
-#include "commsim/parameters.h"
-#include "commsim/totals.h"
-#include "engine/errors.h"
+#include "models/commsim/parameters.h"
+#include "models/commsim/totals.h"
+#include "neutralsim/errors.h"
 #include "job_control.h"
-#include "neutrality/equilibrium.h"
+#include "models/equilibrium.h"
 #include "tables.h"
 
 // `n` communities of J individuals at equilibrium with immigration probability m from
 // a neutral metacommunity of diversity theta, each as its abundances largest first.
 [[cpp11::register]] cpp11::list engine_draw_communities(double J, double theta, double m, double n, double seed) {
-    try {
+    return library_call([&] {
         EquilibriumSampler sampler(equilibrium_with_theta(static_cast<int32_t>(J), m, theta),
                                    static_cast<int32_t>(seed));
         cpp11::writable::list communities(static_cast<R_xlen_t>(n));
@@ -31,13 +31,8 @@
             std::copy(ranked.begin(), ranked.end(), INTEGER(static_cast<SEXP>(abundances)));
             communities[k] = abundances;
         }
-        return job_succeeded(communities);
-    } catch (const ParameterError& fault) {
-        const std::string message = fault.what();
-        return job_failed("argument", message, argument_of(message, {{"m", "m"}, {"theta", "theta"}, {"J", "J"}}));
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", "not enough memory for a community of " + std::to_string(static_cast<long long>(J)));
-    }
+        return SEXP(communities);
+    }, "not enough memory for a community of " + std::to_string(static_cast<long long>(J)));
 }
 
 // The Preston octaves of abundances (whole numbers from 0 to commsim_max_individuals,

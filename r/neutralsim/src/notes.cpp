@@ -6,7 +6,7 @@
 
 #include <cpp11/strings.hpp>
 
-#include "common/notes.h"
+#include "models/notes.h"
 
 namespace {
 cpp11::writable::strings strings_of(const std::optional<std::string>& note) {

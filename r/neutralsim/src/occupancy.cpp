@@ -61,7 +61,7 @@ cpp11::writable::list fit_of(const neutralsim::OccupancyFit& fit) {
 // start: one offset per sample and one more; index: the taxon (from 0) of each entry.
 [[cpp11::register]] cpp11::list engine_fit_occupancy(int ntaxa, cpp11::doubles start, cpp11::integers index,
                                                      cpp11::doubles count, double level) {
-    try {
+    return library_call([&] {
         neutralsim::CountTable table;
         table.compression = neutralsim::Compression::by_sample;
         // The fit reports taxa by index; R keeps the names.
@@ -73,12 +73,6 @@ cpp11::writable::list fit_of(const neutralsim::OccupancyFit& fit) {
         table.count.assign(count.begin(), count.end());
         neutralsim::OccupancyOptions options;
         options.level = level;
-        return job_succeeded(fit_of(neutralsim::fit_occupancy(table, options)));
-    } catch (const neutralsim::ParameterError& error) {
-        return job_failed("argument", error.what(), error.subject().c_str());
-    } catch (const neutralsim::Error& error) {
-        return job_failed("argument", error.what(), "x");
-    } catch (const std::bad_alloc&) {
-        return job_failed("memory", "not enough memory for the fit of this table");
-    }
+        return SEXP(fit_of(neutralsim::fit_occupancy(table, options)));
+    }, "not enough memory for the fit of this table");
 }
