@@ -13,6 +13,7 @@
 
 #include "neutralsim/errors.h"
 #include "neutralsim/metacommunity.h"
+#include "reader_outcomes.h"
 #include "models/commsim/totals.h"
 #include "models/job_state.h"
 #include "neutralsim/commsim.h"
@@ -21,18 +22,6 @@
 
 using namespace neutralsim;
 
-namespace {
-// The reader as a flag and the fault's message, for tables of cases.
-bool try_read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
-    try {
-        meta = read_metacommunity(in);
-        return true;
-    } catch (const DataError& fault) {
-        error = fault.what();
-        return false;
-    }
-}
-}  // namespace
 
 namespace {
 const std::string e2e = std::string(NEUTRAL_SOURCE_DIR) + "/tests/e2e/";

@@ -1,5 +1,6 @@
 #include "neutralsim/errors.h"
 #include "neutralsim/metacommunity.h"
+#include "reader_outcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 
 using namespace neutralsim;
 
-namespace {
-// The reader as a flag and the fault's message, for tables of cases.
-bool try_read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
-    try {
-        meta = read_metacommunity(in);
-        return true;
-    } catch (const DataError& fault) {
-        error = fault.what();
-        return false;
-    }
-}
-}  // namespace
 
 TEST(MetacommunityFile, WritesTheCountThenOneValuePerLine) {
     struct Case {

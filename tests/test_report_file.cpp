@@ -4,7 +4,7 @@
 // are named with their fault, and the CSV of a report.
 #include "neutralsim/report.h"
 #include "models/commsim/parameters.h"
-#include "report_read.h"
+#include "reader_outcomes.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "neutralsim/report.h"
-#include "report_read.h"
+#include "reader_outcomes.h"
 
 using namespace neutralsim;
 

@@ -16,7 +16,7 @@
 
 #include "models/commsim/parameters.h"
 #include "neutralsim/report.h"
-#include "report_read.h"
+#include "reader_outcomes.h"
 
 using namespace neutralsim;
 

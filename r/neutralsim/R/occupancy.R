@@ -83,7 +83,7 @@ fit_occupancy <- function(x, taxa_are_rows = TRUE, level = 0.95) {
   level <- check_number(level, "level", call)
   table <- occupancy_table(x, taxa_are_rows, call)
   outcome <- engine_fit_occupancy(length(table$taxa), table$start, table$index, table$count, level)
-  fit <- job_outcome(outcome, call)
+  fit <- job_outcome(outcome, call, data = "x")
   taxa <- fit$taxa
   structure(list(
     m = fit$m, se = fit$m_se, lower = fit$m_lower, upper = fit$m_upper, level = fit$level, N = fit$table$N,

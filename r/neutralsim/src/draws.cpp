@@ -18,6 +18,8 @@
 #include "models/equilibrium.h"
 #include "tables.h"
 
+using namespace neutralsim;
+
 // `n` communities of J individuals at equilibrium with immigration probability m from
 // a neutral metacommunity of diversity theta, each as its abundances largest first.
 [[cpp11::register]] cpp11::list engine_draw_communities(double J, double theta, double m, double n, double seed) {

@@ -8,6 +8,8 @@
 
 #include "models/notes.h"
 
+using namespace neutralsim;
+
 namespace {
 cpp11::writable::strings strings_of(const std::optional<std::string>& note) {
     cpp11::writable::strings out;

@@ -1,11 +1,12 @@
-// The report reader's outcome as a value, for tables of cases: read, or the fault's
-// phrase, or the stream's failure.
+// The readers' outcomes as values, for tables of cases: whether a file was read, and
+// the fault's phrase when it was not.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "neutralsim/errors.h"
+#include "neutralsim/metacommunity.h"
 #include "neutralsim/report.h"
 
 namespace neutralsim {
@@ -23,6 +24,17 @@ inline ReportRead read_report_file(std::FILE* in, ReportFile& report) {
         return {ReportRead::unreadable, failure.value()};
     } catch (const DataError& fault) {
         return {ReportRead::not_a_report, fault.what()};
+    }
+}
+
+// The metacommunity reader as a flag and the fault's message.
+inline bool try_read_metacommunity(std::FILE* in, Metacommunity& meta, std::string& error) {
+    try {
+        meta = read_metacommunity(in);
+        return true;
+    } catch (const DataError& fault) {
+        error = fault.what();
+        return false;
     }
 }
 
