@@ -144,11 +144,8 @@ community_values <- function(x, call) {
     if (nrow(x) != 1L && ncol(x) == 1L) {
       argument_error("x", sprintf("`x` is a one-column data frame; give the column itself: x$%s", names(x)), call)
     }
-    if (nrow(x) != 1L) {
-      argument_error("x", sprintf(paste0("`x` is a data frame of %d rows; give one community: one site of a ",
-                                         "sites x species table (x[1, ]) or one column of abundances; for a sites x species table, ",
-                                         "fit_sites() fits every site"), nrow(x)), call)
-    }
+    # Several sites: refused by check_one_community(), which says how to pass one.
+    if (nrow(x) != 1L) return(x)
     numeric <- vapply(x, is.numeric, logical(1L))
     if (!all(numeric)) {
       argument_error("x", sprintf("`x`: column %s of the one-row data frame is not numeric",

@@ -178,7 +178,7 @@ check_one_community <- function(x, call) {
   shape <- if (is.data.frame(x)) "data frame" else if (is.matrix(x)) "matrix" else "array"
   argument_error("x", sprintf(paste0(
     "`x` must hold one community, a vector of abundances, got a %s %s: pass one site, ",
-    "for instance `x[1, ]` (a row) or `x[, 1]` (a column, as in commsim()'s abundances); ",
+    "for instance `x[1, ]` (a row, as in commsim()'s kept abundances) or `x[, 1]` (a column); ",
     "for a sites x species table, fit_sites() fits every site"),
     paste(dims, collapse = " x "), shape), call)
 }

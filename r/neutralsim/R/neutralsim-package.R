@@ -20,6 +20,11 @@
 #' * [envelope()]: per-rank quantiles of kept communities.
 #' * [preston()]: Preston octaves of observed abundances.
 #'
+#' @section Microbial tables:
+#' * [fit_occupancy()]: the neutral model of occupancy fitted to a count table (a
+#'   matrix, a sparse matrix or a phyloseq object): m, R^2, the prediction and its band,
+#'   and the taxa above, within and below it.
+#'
 #' @section Files:
 #' * [read_community()]: an observed community in the layouts field data come in.
 #' * [read_metacommunity()], [write_metacommunity()]: the metacommunity file.

@@ -8,73 +8,73 @@ fit_occupancy(x, taxa_are_rows = TRUE, level = 0.95)
 }
 \arguments{
 \item{x}{The counts: a numeric matrix or data frame of whole numbers >= 0, a sparse
-matrix of the Matrix package (`dgCMatrix`), or a phyloseq object (or its
-`otu_table`), whose own orientation is used. Names of taxa and samples come from
+matrix of the Matrix package (\code{dgCMatrix}), or a phyloseq object (or its
+\code{otu_table}), whose own orientation is used. Names of taxa and samples come from
 its dimnames.}
 
-\item{taxa_are_rows}{Whether the rows of `x` are the taxa (`TRUE`, the layout of a
+\item{taxa_are_rows}{Whether the rows of \code{x} are the taxa (\code{TRUE}, the layout of a
 BIOM table) or the samples; ignored for phyloseq objects.}
 
-\item{level}{The level of the band and of `m`'s interval, between 0 and 1.}
+\item{level}{The level of the band and of \code{m}'s interval, between 0 and 1.}
 }
 \value{
-A `neutralsim_occupancy`, a list:
-  \item{m, se, lower, upper, level}{The fitted `m`, its standard error and its
-    profile interval at `level` (`upper` is `Inf` when the profile stays below the
-    level).}
-  \item{N}{The mean depth.}
-  \item{models}{A data frame with one row per model (`neutral`, `binomial`,
-    `poisson`): `sse`, `r_squared` and `aic`.}
-  \item{r_squared_correlation}{The squared correlation of observed and predicted
-    occupancy.}
-  \item{partitions}{A data frame: `partition`, `taxa` and `reads_share` (of all
-    reads).}
-  \item{table}{The table as fitted: `samples` (with reads), `empty_samples`, `taxa`
-    (with reads), `absent_taxa`, `reads`, `depth_min`, `depth_max`.}
-  \item{taxa}{A data frame with one row per taxon with reads: `taxon`, `reads`, `p`,
-    `frequency`, `predicted`, `lower`, `upper` (the band) and `partition` (a
-    factor).}
-  \item{call}{The call.}
+A \code{neutralsim_occupancy}, a list:
+\item{m, se, lower, upper, level}{The fitted \code{m}, its standard error and its
+profile interval at \code{level} (\code{upper} is \code{Inf} when the profile stays below the
+level).}
+\item{N}{The mean depth.}
+\item{models}{A data frame with one row per model (\code{neutral}, \code{binomial},
+\code{poisson}): \code{sse}, \code{r_squared} and \code{aic}.}
+\item{r_squared_correlation}{The squared correlation of observed and predicted
+occupancy.}
+\item{partitions}{A data frame: \code{partition}, \code{taxa} and \code{reads_share} (of all
+reads).}
+\item{table}{The table as fitted: \code{samples} (with reads), \code{empty_samples}, \code{taxa}
+(with reads), \code{absent_taxa}, \code{reads}, \code{depth_min}, \code{depth_max}.}
+\item{taxa}{A data frame with one row per taxon with reads: \code{taxon}, \code{reads}, \code{p},
+\code{frequency}, \code{predicted}, \code{lower}, \code{upper} (the band) and \code{partition} (a
+factor).}
+\item{call}{The call.}
 
-  Methods: `print()`; `plot()` (occupancy against log10 mean relative abundance,
-  the prediction and its band, the taxa coloured by partition in colour-blind-safe
-  colours); `coef()`; `confint()` (at the fit's level); `nobs()` (the taxa); and
-  `as.data.frame()`, the per-taxon table.
+Methods: \code{print()}; \code{plot()} (occupancy against log10 mean relative abundance,
+the prediction and its band, the taxa coloured by partition in colour-blind-safe
+colours); \code{coef()}; \code{confint()} (at the fit's level); \code{nobs()} (the taxa); and
+\code{as.data.frame()}, the per-taxon table.
 }
 \description{
 The continuous form of a local community with immigration (Sloan et al. 2006; Burns
-et al. 2016), fitted by the library of the `neutraloccupancy` program (the same code
+et al. 2016), fitted by the library of the \code{neutraloccupancy} program (the same code
 and the same numbers). Across samples of N reads, a taxon of mean relative abundance
 p occurs with frequency 1 - I_{1/N}(N m p, N m (1 - p)), I the regularized incomplete
-beta function; `m` is fitted by nonlinear least squares over the taxa.
+beta function; \code{m} is fitted by nonlinear least squares over the taxa.
 }
 \details{
 \itemize{
-  \item N is the mean depth of the samples that hold reads and p a taxon's share of
-  all reads (its mean count over N): the published definitions, so `m` is the value
-  other tools report for the same table. The table is used as it is, not rarefied:
-  rarefying discards reads and adds noise, and the model's N is the mean depth
-  either way. Samples and taxa without reads are left out (and counted).
-  \item `m`'s standard error is the least-squares one (as `summary()` of an `nls`
-  fit); its interval is the profile of the sum of squares (as `confint()` of an `nls`
-  fit).
-  \item `r_squared` is 1 - SSE/SST over the taxa with reads, SST about their mean
-  occupancy (the R^2 of Burns et al.); `r_squared_correlation` is the squared
-  correlation of observed and predicted occupancy, the R^2 of tools that regress one
-  on the other. Tools that keep taxa without reads in the table report a larger
-  R^2 (those taxa sit at 0 on the curve).
-  \item The band is the Wilson score interval of a proportion over the samples at
-  the predicted occupancy; each taxon is `"below"`, `"within"` or `"above"` it.
-  \item The binomial (1 - (1 - p)^N) and Poisson (1 - exp(-N p)) null models have
-  no free parameter; every AIC treats the residuals as Gaussian with their
-  maximum-likelihood variance (the neutral model fits `m` and the variance, the null
-  models the variance only).
+\item N is the mean depth of the samples that hold reads and p a taxon's share of
+all reads (its mean count over N): the published definitions, so \code{m} is the value
+other tools report for the same table. The table is used as it is, not rarefied:
+rarefying discards reads and adds noise, and the model's N is the mean depth
+either way. Samples and taxa without reads are left out (and counted).
+\item \code{m}'s standard error is the least-squares one (as \code{summary()} of an \code{nls}
+fit); its interval is the profile of the sum of squares (as \code{confint()} of an \code{nls}
+fit).
+\item \code{r_squared} is 1 - SSE/SST over the taxa with reads, SST about their mean
+occupancy (the R^2 of Burns et al.); \code{r_squared_correlation} is the squared
+correlation of observed and predicted occupancy, the R^2 of tools that regress one
+on the other. Tools that keep taxa without reads in the table report a larger
+R^2 (those taxa sit at 0 on the curve).
+\item The band is the Wilson score interval of a proportion over the samples at
+the predicted occupancy; each taxon is \code{"below"}, \code{"within"} or \code{"above"} it.
+\item The binomial (1 - (1 - p)^N) and Poisson (1 - exp(-N p)) null models have
+no free parameter; every AIC treats the residuals as Gaussian with their
+maximum-likelihood variance (the neutral model fits \code{m} and the variance, the null
+models the variance only).
 }
 
-A table the model cannot be fitted to is refused with an error naming `x`: no reads,
+A table the model cannot be fitted to is refused with an error naming \code{x}: no reads,
 reads in one sample only, every taxon in every sample (or in the same number of
 samples), fewer than three taxa with reads, or a sum of squares with no minimum
-inside the range of `m` (1e-9 to 1000).
+inside the range of \code{m} (1e-9 to 1000).
 }
 \examples{
 set.seed(1)
@@ -87,11 +87,11 @@ plot(fit)
 }
 \references{
 Sloan, W. T. et al. (2006) Quantifying the roles of immigration and
-  chance in shaping prokaryote community structure. Environmental Microbiology 8,
-  732-740. Burns, A. R. et al. (2016) Contribution of neutral processes to the
-  assembly of gut microbial communities in the zebrafish over host development. The
-  ISME Journal 10, 655-664.
+chance in shaping prokaryote community structure. Environmental Microbiology 8,
+732-740. Burns, A. R. et al. (2016) Contribution of neutral processes to the
+assembly of gut microbial communities in the zebrafish over host development. The
+ISME Journal 10, 655-664.
 }
 \seealso{
-The `neutraloccupancy` program, which reads CSV, TSV and BIOM files.
+The \code{neutraloccupancy} program, which reads CSV, TSV and BIOM files.
 }

@@ -34,6 +34,15 @@ as warnings.
 }
 }
 
+\section{Microbial tables}{
+
+\itemize{
+\item \code{\link[=fit_occupancy]{fit_occupancy()}}: the neutral model of occupancy fitted to a count table (a
+matrix, a sparse matrix or a phyloseq object): m, R^2, the prediction and its band,
+and the taxa above, within and below it.
+}
+}
+
 \section{Files}{
 
 \itemize{

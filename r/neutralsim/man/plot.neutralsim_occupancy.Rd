@@ -7,12 +7,12 @@
 \method{plot}{neutralsim_occupancy}(x, ...)
 }
 \arguments{
-\item{x}{A `neutralsim_occupancy` from [fit_occupancy()].}
+\item{x}{A \code{neutralsim_occupancy} from \code{\link[=fit_occupancy]{fit_occupancy()}}.}
 
-\item{...}{Passed to [plot()] for the axes (`main`, `xlim`, ...).}
+\item{...}{Passed to \code{\link[=plot]{plot()}} for the axes (\code{main}, \code{xlim}, ...).}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 The frequency of occurrence of each taxon against the log10 of its mean relative

@@ -66,8 +66,10 @@ test_that("a one-row data frame is one site's community; other frames are refuse
   expect_identical(neutrality_test(site, theta = 2, m = 0.5, sims = 19)$S, 3)
   cases <- list(
     list(x = data.frame(n = c(12, 6, 3)), message = "`x` is a one-column data frame; give the column itself: x$n"),
-    list(x = rbind(site, site), message = paste0("`x` is a data frame of 2 rows; give one community: one site of a ",
-                                                 "sites x species table (x[1, ]) or one column of abundances")),
+    list(x = rbind(site, site), message = paste0("`x` must hold one community, a vector of abundances, got a 2 x 4 ",
+                                                 "data frame: pass one site, for instance `x[1, ]` (a row, as in commsim()'s ",
+                                                 "kept abundances) or `x[, 1]` (a column); for a sites x species ",
+                                                 "table, fit_sites() fits every site")),
     list(x = data.frame(a = 1, b = "x"), message = "`x`: column `b` of the one-row data frame is not numeric")
   )
   for (c in cases) {

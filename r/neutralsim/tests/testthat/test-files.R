@@ -178,7 +178,7 @@ test_that("a file is written whole or not at all: a full disk leaves the previou
     "args <- commandArgs(TRUE)",
     "meta <- metagen(theta = 500, J = 10000, nruns = 1, seed = 1)",
     "e1 <- tryCatch(write_metacommunity(meta, args[[1]]), error = conditionMessage)",
-    "result <- commsim(meta, nruns = 2, icycles = 100, J = 2000, D = 10, m = 0.1, seed = 1)",
+    "result <- suppressWarnings(commsim(meta, nruns = 2, icycles = 100, J = 2000, D = 10, m = 0.1, seed = 1))",
     "e2 <- tryCatch(write_report(result, args[[2]], input_file = 'meta.txt'), error = conditionMessage)",
     "writeLines(c(e1, e2))"), script)
   output <- system2("bash", c("-c", shQuote(paste("trap '' XFSZ; ulimit -f 4; exec", shQuote(rscript), "--vanilla",

@@ -5,7 +5,7 @@
 test_that("a matrix or a data frame is refused where one community is expected", {
   meta <- metagen(theta = 5, J = 2000, nruns = 1, seed = 1)
   runs <- commsim(meta, nruns = 5, icycles = 200, J = 100, D = 5, m = 0.2, seed = 1, keep = "abundances")
-  sites <- as.data.frame(t(runs$abundances))
+  sites <- as.data.frame(runs$abundances)
   calls <- list(
     fit_ewens = function(x) fit_ewens(x),
     fit_etienne = function(x) fit_etienne(x),
@@ -13,8 +13,8 @@ test_that("a matrix or a data frame is refused where one community is expected",
     loglik_etienne = function(x) loglik_etienne(x, theta = 5, m = 0.2),
     loglik_ewens = function(x) loglik_ewens(x, theta = 5)
   )
-  shapes <- list(list(x = runs$abundances, shown = sprintf("a %d x 5 matrix", nrow(runs$abundances))),
-                 list(x = sites, shown = sprintf("a 5 x %d data frame", nrow(runs$abundances))),
+  shapes <- list(list(x = runs$abundances, shown = sprintf("a 5 x %d matrix", ncol(runs$abundances))),
+                 list(x = sites, shown = sprintf("a 5 x %d data frame", ncol(runs$abundances))),
                  list(x = table(c(1, 1, 2), c(3, 4, 4)), shown = "a 2 x 2 matrix"))
   for (name in names(calls)) {
     for (shape in shapes) {
@@ -28,7 +28,7 @@ test_that("a matrix or a data frame is refused where one community is expected",
     }
   }
   # One site of the same matrix is one community, as it always was.
-  expect_s3_class(fit_ewens(runs$abundances[, 1]), "neutralsim_fit")
+  expect_s3_class(fit_ewens(runs$abundances[1, ]), "neutralsim_fit")
   expect_s3_class(fit_ewens(table(c(1, 1, 2))), "neutralsim_fit")
 })
 
