@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "models/commsim/parameters.h"
 #include "neutralsim/report.h"
 #include "reader_outcomes.h"
 
