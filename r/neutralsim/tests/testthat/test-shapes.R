@@ -35,8 +35,9 @@ test_that("a matrix or a data frame is refused where one community is expected",
 test_that("the kept communities of a null are whole numbers >= 0, and edited ones are named", {
   meta <- metagen(theta = 5, J = 2000, nruns = 1, seed = 1)
   runs <- commsim(meta, nruns = 20, icycles = 2000, J = 60, D = 5, m = 0.3, seed = 1, keep = "abundances")
-  x <- runs$abundances[, 1]
-  edited <- function(value, row = 1L, column = 2L) {
+  x <- runs$abundances[1, ]
+  # Kept abundances are runs x species: run 2, species 1.
+  edited <- function(value, row = 2L, column = 1L) {
     null <- runs
     null$abundances[row, column] <- value
     null
