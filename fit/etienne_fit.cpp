@@ -9,7 +9,6 @@
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-constexpr double half_drop_95 = chi_square_1_quantile_95 / 2.0;
 // Inner searches are held tighter than the outer ones, so that the profile's slope
 // (the joint slope at the inner optimum) is exact to well below the outer tolerance.
 constexpr double inner_tolerance = 1e-11;
@@ -137,16 +136,26 @@ void set_interval(Estimate& estimate, const LevelCrossings& below, const LevelCr
 }
 
 double theta_of(double x) { return x >= largest_log_theta ? infinity : std::exp(x); }
+
+void set_comparison(EtienneFit& fit) {
+    fit.likelihood_ratio = std::max(0.0, 2.0 * (fit.loglik - fit.ewens.loglik));
+    fit.p_value = 0.5 * chi_square_1_upper_tail(fit.likelihood_ratio);
+    if (fit.likelihood_ratio == 0.0) fit.p_value = 1.0;
+    fit.aic = 2.0 * 2.0 - 2.0 * fit.loglik;
+    fit.aic_ewens = 2.0 * 1.0 - 2.0 * fit.ewens.loglik;
+}
 }  // namespace
 
-EtienneFit fit_etienne(const ObservedCommunity& community) {
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneFitOptions& options) {
     require_two_species(community);
-    return fit_etienne(community, prepare_etienne(community));
+    require_level(options.level);
+    return fit_etienne(community, prepare_etienne(community), options);
 }
 
-EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared) {
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared,
+                       const EtienneFitOptions& options) {
     EtienneFit fit;
-    fit.ewens = fit_ewens(community);
+    fit.ewens = fit_ewens(community, options.level);
     fit.individuals = community.individuals;
     fit.species = community.species();
     const int64_t J = community.individuals;
@@ -205,7 +214,8 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         x_hat = ewens_x;
         u_hat = infinity;
         fit.loglik = fit.ewens.loglik;
-        fit.theta = {fit.ewens.theta.value, fit.ewens.theta.se, 0.0, 0.0, fit.ewens.theta.boundary, {}};
+        fit.theta = {fit.ewens.theta.value, fit.ewens.theta.se, 0.0, 0.0, fit.ewens.theta.boundary, {},
+                     fit.ewens.theta.wald_se};
         fit.m = {1.0, not_a_number, 0.0, 1.0, Boundary::upper, {}};
         fit.I = infinity;
     } else {
@@ -225,11 +235,16 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         // dm/du = m (1 - m).
         fit.theta = {theta, theta * std::sqrt(var_x), 0.0, 0.0,
                      !theta_inside ? (x_hat >= largest_log_theta ? Boundary::upper : Boundary::lower)
-                                   : Boundary::none, {}};
-        fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none, {}};
+                                   : Boundary::none, {}, std::sqrt(var_x)};
+        fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none, {}, std::sqrt(var_u)};
+    }
+    set_comparison(fit);
+    if (!options.intervals) {
+        for (Estimate* estimate : {&fit.theta, &fit.m}) estimate->lower = estimate->upper = not_a_number;
+        return fit;
     }
 
-    const double level = fit.loglik - half_drop_95;
+    const double level = fit.loglik - chi_square_1_quantile(options.level) / 2.0;
     // m: its profile, from the estimate (from the top of the range at m = 1) outward.
     const double u_from = ewens_best ? surface.largest_u() : u_hat;
     surface.start_inner_from(x_hat, u_from);
@@ -261,11 +276,12 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
                      if (at_limit) return top ? infinity : 0.0;
                      return std::exp(x);
                  });
-
-    fit.likelihood_ratio = std::max(0.0, 2.0 * (fit.loglik - fit.ewens.loglik));
-    fit.p_value = 0.5 * chi_square_1_upper_tail(fit.likelihood_ratio);
-    if (fit.likelihood_ratio == 0.0) fit.p_value = 1.0;
-    fit.aic = 2.0 * 2.0 - 2.0 * fit.loglik;
-    fit.aic_ewens = 2.0 * 1.0 - 2.0 * fit.ewens.loglik;
+    // Where the profile reaches an end of the range or dips and rises again, it is
+    // nothing like a parabola: no Wald interval describes it.
+    const auto wald_fails = [](const Estimate& estimate, double lowest, double highest) {
+        return estimate.pieces.size() != 1 || estimate.lower <= lowest || estimate.upper >= highest;
+    };
+    if (wald_fails(fit.theta, 0.0, infinity)) fit.theta.wald_se = not_a_number;
+    if (wald_fails(fit.m, 0.0, 1.0)) fit.m.wald_se = not_a_number;
     return fit;
 }

@@ -24,20 +24,37 @@
 #include "fit/ewens.h"
 #include "fit/optimise.h"
 
+// What a fit computes besides the estimates.
+struct EtienneFitOptions {
+    // The level of the profile-likelihood intervals (of Ewens' theta too), above 0 and
+    // below 1: every value whose twice log-likelihood lies within the chi-square(1)
+    // quantile of this level of the highest.
+    double level = 0.95;
+    // Without intervals a fit costs about a third of the time: what a parametric
+    // bootstrap, which only needs the estimates and likelihoods, asks for. The interval
+    // ends are then not a number.
+    bool intervals = true;
+};
+
 struct EtienneFit {
     int64_t individuals = 0;  // J
     int64_t species = 0;      // S
     // Standard errors from the observed information at the estimate (inverse of the
-    // Hessian in log theta and log I, carried to theta and m); at m = 1 the error of m is
-    // not a number and that of theta is the Ewens one.
+    // Hessian in log theta and log I): `wald_se` on those scales (log theta, logit m),
+    // `se` carried to theta and m; at m = 1 the errors of m are not a number and those
+    // of theta are the Ewens ones.
     Estimate theta{};
     Estimate m{};
     double I = 0.0;  // the immigration number at the estimate (infinite at m = 1)
     double loglik = 0.0;
     EwensFit ewens;  // the fit with m = 1
     // 2 (loglik - ewens.loglik): the likelihood-ratio statistic of m = 1 against m < 1,
-    // and its p-value: m = 1 is at the end of m's range, so under m = 1 the statistic is
-    // 0 half the time and chi-square(1) otherwise: p = P(chi2_1 > statistic) / 2.
+    // and its approximate p-value, half the chi-square(1) tail: the rule for a parameter
+    // at the end of its range, which assumes the statistic is 0 half the time under
+    // m = 1. Ewens' model is reached twice in Etienne's (at m = 1 and along the ridge
+    // theta -> infinity with theta = I), so the statistic is 0 less often and this value
+    // is too small (8-10% of Ewens communities fall at or below 0.05): the parametric
+    // bootstrap (analyses/calibration) gives a p-value of the right size.
     double likelihood_ratio = 0.0;
     double p_value = 1.0;
     double aic = 0.0;        // 2 * 2 - 2 loglik
@@ -45,6 +62,7 @@ struct EtienneFit {
 };
 
 // Needs at least two species (FitError otherwise).
-EtienneFit fit_etienne(const ObservedCommunity& community);
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneFitOptions& options = {});
 // The same on coefficients already prepared for this community.
-EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared);
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared,
+                       const EtienneFitOptions& options = {});

@@ -30,7 +30,8 @@ struct EwensFit {
     int64_t individuals = 0;  // J
     int64_t species = 0;      // S
     // The estimate of theta: its standard error comes from the expected information
-    // sum_{j<J} j / (theta (theta + j)^2); the interval holds every theta whose twice
+    // sum_{j<J} j / (theta (theta + j)^2) (wald_se: that of log theta, sqrt(Var S)^-1);
+    // the interval holds every theta whose twice
     // log-likelihood is within 3.841 of the highest. With every individual of its own
     // species (S = J) the likelihood rises for ever: theta is infinite (boundary upper,
     // standard error not a number).
@@ -40,7 +41,11 @@ struct EwensFit {
 
 // Needs at least two species (FitError otherwise: one species puts theta at 0, where no
 // interval or error can be given).
-EwensFit fit_ewens(const ObservedCommunity& community);
+// `level`: that of the likelihood-ratio interval, 0 < level < 1.
+EwensFit fit_ewens(const ObservedCommunity& community, double level = 0.95);
+
+// FitError unless 0 < level < 1.
+void require_level(double level);
 
 // FitError unless the community has at least two species.
 void require_two_species(const ObservedCommunity& community);

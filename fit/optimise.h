@@ -77,4 +77,12 @@ struct Estimate {
     // The interval itself, piece by piece, when the likelihood falls below the level
     // inside [lower, upper] and rises again; one piece [lower, upper] otherwise.
     std::vector<Interval> pieces;
+    // The standard error on the scale where the likelihood is close to quadratic, so
+    // that estimate +- 1.96 errors there is a usable Wald interval: log theta for theta,
+    // logit m = log(m / (1 - m)) for m (which is log I less log(J - 1), so the error is
+    // that of log I too). On the natural scale (`se`) the likelihood is far from
+    // quadratic: Wald intervals from `se` cover 63-67% where they claim 95%. Not a number
+    // at a boundary or where the profile interval reaches an end of the range or comes
+    // in pieces: there no Wald interval describes the likelihood.
+    double wald_se = std::numeric_limits<double>::quiet_NaN();
 };

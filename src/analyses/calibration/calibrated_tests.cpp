@@ -1,0 +1,422 @@
+#include "analyses/calibration/calibrated_tests.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "analyses/calibration/global_envelope.h"
+#include "common/answers.h"
+#include "common/progress.h"
+#include "common/ran2.h"
+#include "engine/errors.h"
+#include "fit/fit_error.h"
+#include "neutralsim/errors.h"
+
+namespace neutralsim {
+
+int32_t derived_seed(int32_t seed, int32_t family, int64_t index) {
+    // splitmix64's finaliser over the three, each step a bijection of 64 bits.
+    uint64_t z = static_cast<uint64_t>(static_cast<uint32_t>(seed)) * 0x9E3779B97F4A7C15ULL;
+    z ^= static_cast<uint64_t>(static_cast<uint32_t>(family)) << 32;
+    z += static_cast<uint64_t>(index) * 0xD1B54A32D192ED03ULL + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<int32_t>(1 + z % static_cast<uint64_t>(INT32_MAX));
+}
+
+namespace {
+constexpr int32_t community_family = 0;
+constexpr int32_t reference_family = 1;
+
+void check_options(const CalibratedTestOptions& options) {
+    if (options.sims < 1)
+        throw neutralsim::ParameterError(
+            answer_fault("sims", whole_number_range(1, INT32_MAX).c_str(), std::to_string(options.sims)), "sims",
+            std::to_string(options.sims));
+    if (options.reference_draws < 1)
+        throw neutralsim::ParameterError(answer_fault("reference_draws", whole_number_range(1, INT32_MAX).c_str(),
+                                                      std::to_string(options.reference_draws)),
+                                         "reference_draws", std::to_string(options.reference_draws));
+    if (!(options.alpha > 0.0 && options.alpha < 1.0))
+        throw neutralsim::ParameterError(
+            answer_fault("alpha", "a number above 0 and below 1", number_text(options.alpha)), "alpha",
+            number_text(options.alpha));
+    if (options.threads < 0)
+        throw neutralsim::ParameterError(
+            answer_fault("threads", whole_number_range(0, INT32_MAX).c_str(), std::to_string(options.threads)),
+            "threads", std::to_string(options.threads));
+}
+
+// Runs work(i, workspace) for i = 0..count-1 on `threads` threads (the calling one
+// among them), each with its own workspace from make(). Which thread runs an index
+// never matters: work writes only to index i's slot. The calling thread polls; a stop
+// or an exception ends every thread and is rethrown here (the lowest index's exception
+// when several fail).
+template <class Workspace>
+void run_indexed(int32_t count, int32_t threads, const Observers& observers,
+                 const std::function<Workspace()>& make, const std::function<void(int32_t, Workspace&)>& work) {
+    const auto available = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t workers = std::clamp(threads == 0 ? available : threads, 1, count);
+    std::atomic<int32_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure_mutex;
+    int32_t failed_index = INT32_MAX;
+    std::exception_ptr failure;
+    const auto record = [&](int32_t index, std::exception_ptr error) {
+        const std::lock_guard<std::mutex> lock(failure_mutex);
+        if (index < failed_index) failed_index = index, failure = std::move(error);
+        stop = true;
+    };
+    const auto loop = [&](bool polls) {
+        std::optional<Workspace> workspace;
+        try {
+            workspace.emplace(make());
+        } catch (...) {
+            record(-1, std::current_exception());
+            return;
+        }
+        PollClock clock(observers.poll_seconds, polls && static_cast<bool>(observers.poll));
+        while (!stop) {
+            const int32_t index = next++;
+            if (index >= count) break;
+            try {
+                work(index, *workspace);
+            } catch (...) {
+                record(index, std::current_exception());
+                return;
+            }
+            const int32_t finished = ++done;
+            if (!polls || !clock.due(finished)) continue;
+            clock.look(finished);
+            try {
+                if (!observers.poll(JobStatus{finished, count, finished, count})) record(-2, {});
+            } catch (...) {
+                record(-2, std::current_exception());
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int32_t k = 1; k < workers; ++k) helpers.emplace_back(loop, false);
+    } catch (...) {
+        stop = true;
+        for (std::thread& helper : helpers) helper.join();
+        throw;
+    }
+    loop(true);
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    if (stop) throw JobCancelled();
+}
+
+// Room for drawing communities of one size, reused from one community to the next.
+struct Drawing {
+    EquilibriumCommunity community;
+    explicit Drawing(const EquilibriumModel& model) : community(make_equilibrium_community(model)) {}
+
+    std::vector<int32_t> draw(const EquilibriumModel& model, int32_t seed) {
+        Ran2 stream(seed_word(seed));
+        draw_equilibrium(model, community, stream);
+        return ranked_abundances(community);
+    }
+};
+
+int32_t singletons_of(std::span<const int32_t> curve) {
+    return static_cast<int32_t>(std::count(curve.begin(), curve.end(), 1));
+}
+
+// What a community's own model expects: the mean of log(1 + abundance) and of the
+// abundance at each rank, richness and singletons, over the reference draws.
+struct Reference {
+    std::vector<double> log_mean, mean;
+    double richness = 0.0, singletons = 0.0;
+};
+
+Reference reference_of(const EquilibriumModel& model, const CalibratedTestOptions& options, Drawing& drawing) {
+    Reference reference;
+    for (int32_t k = 0; k < options.reference_draws; ++k) {
+        const std::vector<int32_t> curve = drawing.draw(model, derived_seed(options.seed, reference_family, k));
+        if (curve.size() > reference.mean.size()) {
+            reference.mean.resize(curve.size(), 0.0);
+            reference.log_mean.resize(curve.size(), 0.0);
+        }
+        for (std::size_t r = 0; r < curve.size(); ++r) {
+            reference.mean[r] += curve[r];
+            reference.log_mean[r] += std::log1p(static_cast<double>(curve[r]));
+        }
+        reference.richness += static_cast<double>(curve.size());
+        reference.singletons += singletons_of(curve);
+    }
+    const auto draws = static_cast<double>(options.reference_draws);
+    for (double& value : reference.mean) value /= draws;
+    for (double& value : reference.log_mean) value /= draws;
+    reference.richness /= draws;
+    reference.singletons /= draws;
+    return reference;
+}
+
+double at(const std::vector<double>& values, std::size_t r) { return r < values.size() ? values[r] : 0.0; }
+int32_t at(std::span<const int32_t> values, std::size_t r) { return r < values.size() ? values[r] : 0; }
+
+EnvelopeSide side_of(double value, double lower, double upper) {
+    return value < lower ? EnvelopeSide::below : value > upper ? EnvelopeSide::above : EnvelopeSide::inside;
+}
+
+// A value against its simulated values: the two-sided p and the 95% range.
+CompanionCount companion(int32_t observed, double expected, double difference, std::vector<double> simulated) {
+    CompanionCount count;
+    count.observed = observed;
+    count.expected = expected;
+    count.difference = difference;
+    int64_t at_most = 0, at_least = 0;
+    for (const double x : simulated) {
+        at_most += x <= difference;
+        at_least += x >= difference;
+    }
+    const auto n = static_cast<double>(simulated.size());
+    count.p_value = std::min(1.0, 2.0 * static_cast<double>(1 + std::min(at_most, at_least)) / (n + 1.0));
+    std::sort(simulated.begin(), simulated.end());
+    count.lower = sorted_quantile(simulated, envelope_lower_p);
+    count.upper = sorted_quantile(simulated, envelope_upper_p);
+    return count;
+}
+
+// The curves of every community on one grid of ranks: observed first.
+struct CurveSet {
+    std::vector<std::vector<double>> curves;
+    std::size_t ranks = 0;
+};
+
+// Both bands and the global p-value from curves (observed first) on the scale of the
+// test, with `to_abundance(r, value)` carrying a value at rank r back to abundances.
+void set_bands(CalibratedNeutralityTest& test, std::span<const int32_t> observed,
+               std::span<const std::vector<double>> curves, const std::vector<double>& mean,
+               const std::function<double(std::size_t, double)>& to_abundance, double alpha) {
+    const GlobalEnvelope envelope = extreme_rank_envelope(curves, alpha);
+    test.p_value = envelope.p_value;
+    const std::size_t ranks = curves[0].size();
+    std::vector<double> column(curves.size() - 1);
+    test.bands.clear();
+    test.bands.reserve(ranks);
+    for (std::size_t r = 0; r < ranks; ++r) {
+        for (std::size_t i = 1; i < curves.size(); ++i) column[i - 1] = curves[i][r];
+        std::sort(column.begin(), column.end());
+        const double pointwise_low = sorted_quantile(column, envelope_lower_p);
+        const double pointwise_high = sorted_quantile(column, envelope_upper_p);
+        BandRow row;
+        row.rank = static_cast<int32_t>(r + 1);
+        row.observed = at(observed, r);
+        row.lower = std::max(0.0, to_abundance(r, envelope.lower[r]));
+        row.upper = std::max(0.0, to_abundance(r, envelope.upper[r]));
+        row.pointwise_lower = std::max(0.0, to_abundance(r, pointwise_low));
+        row.pointwise_upper = std::max(0.0, to_abundance(r, pointwise_high));
+        row.mean = at(mean, r);
+        // Sides on the scale of the test, so that they are exactly the test's.
+        row.side = side_of(curves[0][r], envelope.lower[r], envelope.upper[r]);
+        row.pointwise_side = side_of(curves[0][r], pointwise_low, pointwise_high);
+        test.ranks_below += row.side == EnvelopeSide::below;
+        test.ranks_above += row.side == EnvelopeSide::above;
+        test.pointwise_ranks_below += row.pointwise_side == EnvelopeSide::below;
+        test.pointwise_ranks_above += row.pointwise_side == EnvelopeSide::above;
+        test.bands.push_back(row);
+    }
+}
+
+std::size_t longest(std::span<const int32_t> observed, std::span<const std::vector<int32_t>> drawn) {
+    std::size_t ranks = observed.size();
+    for (const std::vector<int32_t>& curve : drawn) ranks = std::max(ranks, curve.size());
+    return ranks;
+}
+}  // namespace
+
+CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abundances,
+                                                    const EquilibriumModel& model,
+                                                    const CalibratedTestOptions& options,
+                                                    const Observers& observers) {
+    check_options(options);
+    const int32_t J = observed_individuals(abundances);
+    if (J != model.J)
+        throw ::ParameterError("abundances: " + std::to_string(J) + " individuals, but the null model draws " +
+                               std::to_string(model.J));
+    const std::vector<int32_t> observed = ranked_curve(abundances);
+    std::vector<std::vector<int32_t>> drawn(static_cast<std::size_t>(options.sims));
+    run_indexed<Drawing>(
+        options.sims, options.threads, observers, [&] { return Drawing(model); },
+        [&](int32_t i, Drawing& drawing) {
+            drawn[static_cast<std::size_t>(i)] =
+                drawing.draw(model, derived_seed(options.seed, community_family, i));
+        });
+
+    CalibratedNeutralityTest test;
+    test.J = J;
+    test.species = static_cast<int32_t>(observed.size());
+    test.sims = options.sims;
+    test.theta = model.theta;
+    test.m = model.m;
+    test.alpha = options.alpha;
+    const std::size_t ranks = longest(observed, drawn);
+    std::vector<std::vector<double>> curves;
+    curves.reserve(drawn.size() + 1);
+    const auto as_curve = [ranks](std::span<const int32_t> curve) {
+        std::vector<double> values(ranks, 0.0);
+        for (std::size_t r = 0; r < curve.size(); ++r) values[r] = curve[r];
+        return values;
+    };
+    curves.push_back(as_curve(observed));
+    std::vector<double> mean(ranks, 0.0);
+    std::vector<double> richness, singletons;
+    double richness_sum = 0.0, singletons_sum = 0.0;
+    for (const std::vector<int32_t>& curve : drawn) {
+        curves.push_back(as_curve(curve));
+        for (std::size_t r = 0; r < curve.size(); ++r) mean[r] += curve[r];
+        richness.push_back(static_cast<double>(curve.size()));
+        singletons.push_back(singletons_of(curve));
+        richness_sum += richness.back();
+        singletons_sum += singletons.back();
+    }
+    const auto n = static_cast<double>(drawn.size());
+    for (double& value : mean) value /= n;
+    set_bands(test, observed, curves, mean, [](std::size_t, double value) { return value; }, options.alpha);
+    // Given parameters: the counts themselves against their simulated distributions
+    // (a shift by the same expected value changes no p-value or range).
+    const int32_t observed_singletons = singletons_of(observed);
+    test.richness = companion(test.species, richness_sum / n, test.species, richness);
+    test.singletons = companion(observed_singletons, singletons_sum / n, observed_singletons, singletons);
+    return test;
+}
+
+namespace {
+// An Etienne fit's estimates, when they describe a neutral community one can draw.
+std::optional<EquilibriumModel> fitted_model(const std::vector<int32_t>& curve, int32_t J) {
+    if (curve.size() < 2) return std::nullopt;
+    const ObservedCommunity community = [&] {
+        ObservedCommunity c;
+        c.abundances = curve;
+        c.individuals = J;
+        return c;
+    }();
+    try {
+        const EtienneFit fit = fit_etienne(community, EtienneFitOptions{.intervals = false});
+        if (!std::isfinite(fit.theta.value)) return std::nullopt;
+        return equilibrium_with_theta(J, fit.m.value, fit.theta.value);
+    } catch (const FitError&) {
+        return std::nullopt;
+    }
+}
+
+struct Measured {
+    std::vector<int32_t> curve;
+    Reference reference;
+    bool refit_failed = false;
+};
+}  // namespace
+
+CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundances,
+                                                const CalibratedTestOptions& options, const Observers& observers) {
+    check_options(options);
+    const int32_t J = observed_individuals(abundances);
+    const std::vector<int32_t> observed = ranked_curve(abundances);
+    ObservedCommunity community;
+    community.abundances = observed;
+    community.individuals = J;
+    const EtienneFit fit = fit_etienne(community, EtienneFitOptions{.intervals = false});
+    if (!std::isfinite(fit.theta.value))
+        throw DataError(
+            "the estimate of theta is infinite (every individual of its own species or nearly), so there is no "
+            "neutral community to draw",
+            "");
+    const EquilibriumModel null = equilibrium_with_theta(J, fit.m.value, fit.theta.value);
+    Drawing observed_drawing(null);
+    const Reference observed_reference = reference_of(null, options, observed_drawing);
+
+    std::vector<Measured> drawn(static_cast<std::size_t>(options.sims));
+    run_indexed<Drawing>(
+        options.sims, options.threads, observers, [&] { return Drawing(null); },
+        [&](int32_t i, Drawing& drawing) {
+            Measured& measured = drawn[static_cast<std::size_t>(i)];
+            measured.curve = drawing.draw(null, derived_seed(options.seed, community_family, i));
+            const std::optional<EquilibriumModel> own = fitted_model(measured.curve, J);
+            measured.refit_failed = !own;
+            measured.reference = own ? reference_of(*own, options, drawing) : observed_reference;
+        });
+
+    CalibratedNeutralityTest test;
+    test.J = J;
+    test.species = static_cast<int32_t>(observed.size());
+    test.sims = options.sims;
+    test.fitted = true;
+    test.theta = fit.theta.value;
+    test.m = fit.m.value;
+    test.alpha = options.alpha;
+    std::size_t ranks = std::max(observed.size(), observed_reference.log_mean.size());
+    for (const Measured& measured : drawn)
+        ranks = std::max({ranks, measured.curve.size(), measured.reference.log_mean.size()});
+    const auto departure = [ranks](std::span<const int32_t> curve, const Reference& reference) {
+        std::vector<double> values(ranks);
+        for (std::size_t r = 0; r < ranks; ++r)
+            values[r] = std::log1p(static_cast<double>(at(curve, r))) - at(reference.log_mean, r);
+        return values;
+    };
+    std::vector<std::vector<double>> curves;
+    curves.reserve(drawn.size() + 1);
+    curves.push_back(departure(observed, observed_reference));
+    std::vector<double> richness, singletons;
+    for (const Measured& measured : drawn) {
+        curves.push_back(departure(measured.curve, measured.reference));
+        richness.push_back(static_cast<double>(measured.curve.size()) - measured.reference.richness);
+        singletons.push_back(singletons_of(measured.curve) - measured.reference.singletons);
+        test.refits_failed += measured.refit_failed;
+    }
+    set_bands(test, observed, curves, observed_reference.mean,
+              [&](std::size_t r, double value) { return std::expm1(value + at(observed_reference.log_mean, r)); },
+              options.alpha);
+    const int32_t observed_singletons = singletons_of(observed);
+    test.richness = companion(test.species, observed_reference.richness,
+                              test.species - observed_reference.richness, richness);
+    test.singletons = companion(observed_singletons, observed_reference.singletons,
+                                observed_singletons - observed_reference.singletons, singletons);
+    return test;
+}
+
+LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity& community, const EtienneFit& fit,
+                                                         const CalibratedTestOptions& options,
+                                                         const Observers& observers) {
+    check_options(options);
+    if (!std::isfinite(fit.ewens.theta.value))
+        throw DataError(
+            "the Ewens estimate of theta is infinite (every individual of its own species), so there is no Ewens "
+            "community to draw",
+            "");
+    const auto J = static_cast<int32_t>(community.individuals);
+    const EquilibriumModel ewens = equilibrium_with_theta(J, 1.0, fit.ewens.theta.value);
+    std::vector<double> statistics(static_cast<std::size_t>(options.sims), 0.0);
+    run_indexed<Drawing>(
+        options.sims, options.threads, observers, [&] { return Drawing(ewens); },
+        [&](int32_t i, Drawing& drawing) {
+            const std::vector<int32_t> curve = drawing.draw(ewens, derived_seed(options.seed, community_family, i));
+            // One species: both models reach the same supremum (theta -> 0), the ratio is 0.
+            if (curve.size() < 2) return;
+            ObservedCommunity drawn;
+            drawn.abundances = curve;
+            drawn.individuals = J;
+            statistics[static_cast<std::size_t>(i)] =
+                fit_etienne(drawn, EtienneFitOptions{.intervals = false}).likelihood_ratio;
+        });
+    LikelihoodRatioBootstrap result;
+    result.statistic = fit.likelihood_ratio;
+    result.ewens_theta = fit.ewens.theta.value;
+    result.sims = options.sims;
+    for (const double statistic : statistics) result.as_large += statistic >= fit.likelihood_ratio;
+    result.p_value = static_cast<double>(1 + result.as_large) / static_cast<double>(options.sims + 1);
+    return result;
+}
+
+}  // namespace neutralsim
