@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "fit/fit_error.h"
 #include "fit/special.h"
 
 namespace {
@@ -19,8 +21,6 @@ constexpr double outer_tolerance = 1e-8;
 constexpr double walk_far_below = 50.0;
 // The scan for a second region above an interval's level, in log theta and log I.
 constexpr double scan_step = 0.5;
-// The walk down the profile of log I that looks for its highest region.
-constexpr double walk_step = 0.25;
 
 // The likelihood of one community with its profiles, remembering the last inner optimum
 // of each profile to start the next inner search from.
@@ -149,6 +149,8 @@ void set_comparison(EtienneFit& fit) {
 EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneFitOptions& options) {
     require_two_species(community);
     require_level(options.level);
+    if (!(options.walk_step > 0.0 && options.walk_step <= 10.0))
+        throw FitError("walk_step must be above 0 and at most 10, got " + std::to_string(options.walk_step));
     return fit_etienne(community, prepare_etienne(community), options);
 }
 
@@ -173,6 +175,7 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         Probe probe;
     };
     std::vector<Step> walk;
+    const double walk_step = options.walk_step;
     for (double u = surface.largest_u(); u >= surface.smallest_u(); u -= walk_step) {
         const Probe p = profile_u(u);
         walk.push_back({u, surface.last_x(), p});

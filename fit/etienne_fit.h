@@ -34,6 +34,11 @@ struct EtienneFitOptions {
     // bootstrap, which only needs the estimates and likelihoods, asks for. The interval
     // ends are then not a number.
     bool intervals = true;
+    // The step, in log I, of the walk down the profile of m that finds its highest
+    // region before any local search. 1 takes about a quarter of the likelihood
+    // evaluations of the default and can miss a peak narrower than a step: what the
+    // many refits of a parametric bootstrap use (the observed community's fit with them).
+    double walk_step = 0.25;
 };
 
 struct EtienneFit {

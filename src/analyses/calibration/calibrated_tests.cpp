@@ -34,6 +34,9 @@ int32_t derived_seed(int32_t seed, int32_t family, int64_t index) {
 
 namespace {
 constexpr int32_t community_family = 0;
+// Every fit of a bootstrap, the observed community's included, is the same estimator:
+// estimates without intervals, found by a walk in steps of 1 in log I.
+constexpr EtienneFitOptions quick_fit{.intervals = false, .walk_step = 1.0};
 constexpr int32_t reference_family = 1;
 
 void check_options(const CalibratedTestOptions& options) {
@@ -304,7 +307,7 @@ std::optional<EquilibriumModel> fitted_model(const std::vector<int32_t>& curve, 
         return c;
     }();
     try {
-        const EtienneFit fit = fit_etienne(community, EtienneFitOptions{.intervals = false});
+        const EtienneFit fit = fit_etienne(community, quick_fit);
         if (!std::isfinite(fit.theta.value)) return std::nullopt;
         return equilibrium_with_theta(J, fit.m.value, fit.theta.value);
     } catch (const FitError&) {
@@ -327,7 +330,7 @@ CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundan
     ObservedCommunity community;
     community.abundances = observed;
     community.individuals = J;
-    const EtienneFit fit = fit_etienne(community, EtienneFitOptions{.intervals = false});
+    const EtienneFit fit = fit_etienne(community, quick_fit);
     if (!std::isfinite(fit.theta.value))
         throw DataError(
             "the estimate of theta is infinite (every individual of its own species or nearly), so there is no "
@@ -386,10 +389,11 @@ CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundan
     return test;
 }
 
-LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity& community, const EtienneFit& fit,
+LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity& community,
                                                          const CalibratedTestOptions& options,
                                                          const Observers& observers) {
     check_options(options);
+    const EtienneFit fit = fit_etienne(community, quick_fit);
     if (!std::isfinite(fit.ewens.theta.value))
         throw DataError(
             "the Ewens estimate of theta is infinite (every individual of its own species), so there is no Ewens "
@@ -408,7 +412,7 @@ LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity
             drawn.abundances = curve;
             drawn.individuals = J;
             statistics[static_cast<std::size_t>(i)] =
-                fit_etienne(drawn, EtienneFitOptions{.intervals = false}).likelihood_ratio;
+                fit_etienne(drawn, quick_fit).likelihood_ratio;
         });
     LikelihoodRatioBootstrap result;
     result.statistic = fit.likelihood_ratio;

@@ -123,11 +123,13 @@ struct LikelihoodRatioBootstrap {
     double p_value = 1.0;  // (1 + as_large) / (sims + 1)
 };
 
-// `fit` is the observed community's fit (with or without intervals). Throws
-// neutralsim::ParameterError for sims below 1, neutralsim::DataError when the Ewens
+// The observed community (two species or more, else FitError) is fitted by the same
+// estimator as every drawn one (fit_etienne with walk_step 1 and no intervals), so
+// its statistic can differ from a full fit's in the last digits. Throws
+// neutralsim::ParameterError for bad options, neutralsim::DataError when the Ewens
 // estimate is infinite (every individual of its own species: the statistic is 0 and
-// there is nothing to draw).
-LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity& community, const EtienneFit& fit,
+// there is nothing to draw). reference_draws and alpha play no part.
+LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity& community,
                                                          const CalibratedTestOptions& options = {},
                                                          const Observers& observers = {});
 
