@@ -131,7 +131,7 @@ TEST(CalibratedNeutrality, ResultsDoNotDependOnThreads) {
             neutralsim::CalibratedTestOptions options;
             options.sims = 39;
             options.seed = 17;
-            options.reference_draws = 5;
+            options.inner_sims = 19;
             options.threads = threads;
             runs.push_back(fitted ? neutralsim::fitted_neutrality_test(observed, options)
                                   : neutralsim::calibrated_neutrality_test(
@@ -187,7 +187,7 @@ TEST(CalibratedNeutrality, RefusesBadOptions) {
     } cases[] = {
         {{.sims = 0}, "sims"},
         {{.alpha = 1.0}, "alpha"},
-        {{.reference_draws = 0}, "reference_draws"},
+        {{.inner_sims = 0}, "inner_sims"},
         {{.threads = -1}, "threads"},
     };
     for (const auto& c : cases) {

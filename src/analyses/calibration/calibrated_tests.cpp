@@ -44,10 +44,10 @@ void check_options(const CalibratedTestOptions& options) {
         throw neutralsim::ParameterError(
             answer_fault("sims", whole_number_range(1, INT32_MAX).c_str(), std::to_string(options.sims)), "sims",
             std::to_string(options.sims));
-    if (options.reference_draws < 1)
-        throw neutralsim::ParameterError(answer_fault("reference_draws", whole_number_range(1, INT32_MAX).c_str(),
-                                                      std::to_string(options.reference_draws)),
-                                         "reference_draws", std::to_string(options.reference_draws));
+    if (options.inner_sims < 1)
+        throw neutralsim::ParameterError(answer_fault("inner_sims", whole_number_range(1, INT32_MAX).c_str(),
+                                                      std::to_string(options.inner_sims)),
+                                         "inner_sims", std::to_string(options.inner_sims));
     if (!(options.alpha > 0.0 && options.alpha < 1.0))
         throw neutralsim::ParameterError(
             answer_fault("alpha", "a number above 0 and below 1", number_text(options.alpha)), "alpha",
@@ -136,37 +136,8 @@ int32_t singletons_of(std::span<const int32_t> curve) {
     return static_cast<int32_t>(std::count(curve.begin(), curve.end(), 1));
 }
 
-// What a community's own model expects: the mean of log(1 + abundance) and of the
-// abundance at each rank, richness and singletons, over the reference draws.
-struct Reference {
-    std::vector<double> log_mean, mean;
-    double richness = 0.0, singletons = 0.0;
-};
-
-Reference reference_of(const EquilibriumModel& model, const CalibratedTestOptions& options, Drawing& drawing) {
-    Reference reference;
-    for (int32_t k = 0; k < options.reference_draws; ++k) {
-        const std::vector<int32_t> curve = drawing.draw(model, derived_seed(options.seed, reference_family, k));
-        if (curve.size() > reference.mean.size()) {
-            reference.mean.resize(curve.size(), 0.0);
-            reference.log_mean.resize(curve.size(), 0.0);
-        }
-        for (std::size_t r = 0; r < curve.size(); ++r) {
-            reference.mean[r] += curve[r];
-            reference.log_mean[r] += std::log1p(static_cast<double>(curve[r]));
-        }
-        reference.richness += static_cast<double>(curve.size());
-        reference.singletons += singletons_of(curve);
-    }
-    const auto draws = static_cast<double>(options.reference_draws);
-    for (double& value : reference.mean) value /= draws;
-    for (double& value : reference.log_mean) value /= draws;
-    reference.richness /= draws;
-    reference.singletons /= draws;
-    return reference;
-}
-
 double at(const std::vector<double>& values, std::size_t r) { return r < values.size() ? values[r] : 0.0; }
+
 int32_t at(std::span<const int32_t> values, std::size_t r) { return r < values.size() ? values[r] : 0; }
 
 EnvelopeSide side_of(double value, double lower, double upper) {
@@ -250,13 +221,17 @@ CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abu
         throw ::ParameterError("abundances: " + std::to_string(J) + " individuals, but the null model draws " +
                                std::to_string(model.J));
     const std::vector<int32_t> observed = ranked_curve(abundances);
-    std::vector<std::vector<int32_t>> drawn(static_cast<std::size_t>(options.sims));
-    run_indexed<Drawing>(
-        options.sims, options.threads, observers, [&] { return Drawing(model); },
-        [&](int32_t i, Drawing& drawing) {
-            drawn[static_cast<std::size_t>(i)] =
-                drawing.draw(model, derived_seed(options.seed, community_family, i));
-        });
+    std::vector<std::vector<int32_t>> drawn;
+    drawn.reserve(static_cast<std::size_t>(options.sims));
+    EquilibriumSampler sampler(model, options.seed);
+    PollClock clock(observers.poll_seconds, static_cast<bool>(observers.poll));
+    for (int32_t i = 0; i < options.sims; ++i) {
+        drawn.push_back(ranked_abundances(sampler.next()));
+        const int64_t done = i + 1;
+        if (!clock.due(done)) continue;
+        clock.look(done);
+        if (!observers.poll(JobStatus{done, options.sims, i + 1, options.sims})) throw JobCancelled();
+    }
 
     CalibratedNeutralityTest test;
     test.J = J;
@@ -291,6 +266,7 @@ CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abu
     // Given parameters: the counts themselves against their simulated distributions
     // (a shift by the same expected value changes no p-value or range).
     const int32_t observed_singletons = singletons_of(observed);
+    test.deviation = curve_deviation(observed, drawn);
     test.richness = companion(test.species, richness_sum / n, test.species, richness);
     test.singletons = companion(observed_singletons, singletons_sum / n, observed_singletons, singletons);
     return test;
@@ -315,11 +291,86 @@ std::optional<EquilibriumModel> fitted_model(const std::vector<int32_t>& curve, 
     }
 }
 
-struct Measured {
-    std::vector<int32_t> curve;
-    Reference reference;
-    bool refit_failed = false;
+// The basic test of one community against `inner_sims` communities drawn at its own
+// estimates: the global envelope test's p-value of its curve, and the two-sided
+// p-values of its richness and singletons.
+struct BasicTest {
+    double curve = 1.0, richness = 1.0, singletons = 1.0;
 };
+
+// The curves drawn at one model for a basic test (the same streams for every model:
+// common random numbers make the basic test a fixed function of the estimates).
+std::vector<std::vector<int32_t>> inner_curves(const EquilibriumModel& model, const CalibratedTestOptions& options,
+                                               Drawing& drawing) {
+    std::vector<std::vector<int32_t>> curves;
+    curves.reserve(static_cast<std::size_t>(options.inner_sims));
+    for (int32_t k = 0; k < options.inner_sims; ++k)
+        curves.push_back(drawing.draw(model, derived_seed(options.seed, reference_family, k)));
+    return curves;
+}
+
+// The observed curve first, then the inner ones, as values on one grid of ranks.
+std::vector<std::vector<double>> on_one_grid(std::span<const int32_t> observed,
+                                             std::span<const std::vector<int32_t>> inner) {
+    const std::size_t ranks = std::max<std::size_t>(1, longest(observed, inner));
+    std::vector<std::vector<double>> curves;
+    curves.reserve(inner.size() + 1);
+    const auto add = [&](std::span<const int32_t> curve) {
+        std::vector<double> values(ranks, 0.0);
+        for (std::size_t r = 0; r < curve.size(); ++r) values[r] = curve[r];
+        curves.push_back(std::move(values));
+    };
+    add(observed);
+    for (const std::vector<int32_t>& curve : inner) add(curve);
+    return curves;
+}
+
+double two_sided_p(int32_t observed, std::span<const std::vector<int32_t>> inner,
+                   const std::function<int32_t(const std::vector<int32_t>&)>& count) {
+    int64_t at_most = 0, at_least = 0;
+    for (const std::vector<int32_t>& curve : inner) {
+        const int32_t value = count(curve);
+        at_most += value <= observed;
+        at_least += value >= observed;
+    }
+    return std::min(1.0, 2.0 * static_cast<double>(1 + std::min(at_most, at_least)) /
+                             static_cast<double>(inner.size() + 1));
+}
+
+int32_t richness_of(const std::vector<int32_t>& curve) { return static_cast<int32_t>(curve.size()); }
+int32_t singletons_in(const std::vector<int32_t>& curve) { return singletons_of(curve); }
+
+BasicTest basic_test(std::span<const int32_t> curve, std::span<const std::vector<int32_t>> inner, double alpha) {
+    BasicTest basic;
+    basic.curve = extreme_rank_envelope(on_one_grid(curve, inner), alpha).p_value;
+    basic.richness = two_sided_p(static_cast<int32_t>(curve.size()), inner, richness_of);
+    basic.singletons = two_sided_p(singletons_of(curve), inner, singletons_in);
+    return basic;
+}
+
+// The adjusted p-value: the share of the drawn communities' basic p-values at or
+// below the observed one's.
+double adjusted_p(double observed, std::span<const BasicTest> drawn, double BasicTest::*which) {
+    int64_t as_small = 0;
+    for (const BasicTest& basic : drawn) as_small += basic.*which <= observed;
+    return static_cast<double>(1 + as_small) / static_cast<double>(drawn.size() + 1);
+}
+
+// The level at which the basic test's envelope rejects exactly when the adjusted test
+// does: below the smallest drawn basic p-value v with (1 + #{p_i <= v}) / (N + 1) >
+// alpha (basic p-values lie on the grid 1/(inner_sims + 1), so half a step below v).
+double adjusted_level(std::vector<double> drawn, double alpha, int32_t inner_sims) {
+    std::sort(drawn.begin(), drawn.end());
+    const auto n = static_cast<double>(drawn.size());
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        std::size_t last = k;
+        while (last + 1 < drawn.size() && drawn[last + 1] == drawn[k]) ++last;
+        if ((1.0 + static_cast<double>(last + 1)) / (n + 1.0) > alpha)
+            return drawn[k] - 0.5 / static_cast<double>(inner_sims + 1);
+        k = last;
+    }
+    return 1.0;
+}
 }  // namespace
 
 CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundances,
@@ -327,28 +378,33 @@ CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundan
     check_options(options);
     const int32_t J = observed_individuals(abundances);
     const std::vector<int32_t> observed = ranked_curve(abundances);
-    ObservedCommunity community;
-    community.abundances = observed;
-    community.individuals = J;
-    const EtienneFit fit = fit_etienne(community, quick_fit);
-    if (!std::isfinite(fit.theta.value))
+    const std::optional<EquilibriumModel> null = [&]() -> std::optional<EquilibriumModel> {
+        ObservedCommunity community;
+        community.abundances = observed;
+        community.individuals = J;
+        const EtienneFit fit = fit_etienne(community, quick_fit);  // FitError for one species
+        if (!std::isfinite(fit.theta.value)) return std::nullopt;
+        return equilibrium_with_theta(J, fit.m.value, fit.theta.value);
+    }();
+    if (!null)
         throw DataError(
             "the estimate of theta is infinite (every individual of its own species or nearly), so there is no "
             "neutral community to draw",
             "");
-    const EquilibriumModel null = equilibrium_with_theta(J, fit.m.value, fit.theta.value);
-    Drawing observed_drawing(null);
-    const Reference observed_reference = reference_of(null, options, observed_drawing);
+    Drawing observed_drawing(*null);
+    const std::vector<std::vector<int32_t>> inner = inner_curves(*null, options, observed_drawing);
+    const BasicTest observed_basic = basic_test(observed, inner, options.alpha);
 
-    std::vector<Measured> drawn(static_cast<std::size_t>(options.sims));
+    std::vector<BasicTest> drawn(static_cast<std::size_t>(options.sims));
+    std::vector<char> refit_failed(static_cast<std::size_t>(options.sims), 0);
     run_indexed<Drawing>(
-        options.sims, options.threads, observers, [&] { return Drawing(null); },
+        options.sims, options.threads, observers, [&] { return Drawing(*null); },
         [&](int32_t i, Drawing& drawing) {
-            Measured& measured = drawn[static_cast<std::size_t>(i)];
-            measured.curve = drawing.draw(null, derived_seed(options.seed, community_family, i));
-            const std::optional<EquilibriumModel> own = fitted_model(measured.curve, J);
-            measured.refit_failed = !own;
-            measured.reference = own ? reference_of(*own, options, drawing) : observed_reference;
+            const std::vector<int32_t> curve = drawing.draw(*null, derived_seed(options.seed, community_family, i));
+            const std::optional<EquilibriumModel> own = fitted_model(curve, J);
+            refit_failed[static_cast<std::size_t>(i)] = !own;
+            drawn[static_cast<std::size_t>(i)] =
+                basic_test(curve, inner_curves(own ? *own : *null, options, drawing), options.alpha);
         });
 
     CalibratedNeutralityTest test;
@@ -356,36 +412,41 @@ CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundan
     test.species = static_cast<int32_t>(observed.size());
     test.sims = options.sims;
     test.fitted = true;
-    test.theta = fit.theta.value;
-    test.m = fit.m.value;
+    test.theta = null->theta;
+    test.m = null->m;
     test.alpha = options.alpha;
-    std::size_t ranks = std::max(observed.size(), observed_reference.log_mean.size());
-    for (const Measured& measured : drawn)
-        ranks = std::max({ranks, measured.curve.size(), measured.reference.log_mean.size()});
-    const auto departure = [ranks](std::span<const int32_t> curve, const Reference& reference) {
-        std::vector<double> values(ranks);
-        for (std::size_t r = 0; r < ranks; ++r)
-            values[r] = std::log1p(static_cast<double>(at(curve, r))) - at(reference.log_mean, r);
-        return values;
-    };
-    std::vector<std::vector<double>> curves;
-    curves.reserve(drawn.size() + 1);
-    curves.push_back(departure(observed, observed_reference));
+    for (const char failed : refit_failed) test.refits_failed += failed;
+    test.basic_p_value = observed_basic.curve;
+    test.inner_sims = options.inner_sims;
+    std::vector<double> drawn_curve_p;
+    for (const BasicTest& basic : drawn) drawn_curve_p.push_back(basic.curve);
+    test.adjusted_level = adjusted_level(drawn_curve_p, options.alpha, options.inner_sims);
+
+    // The bands: the basic test's envelope at the adjusted level, so that the observed
+    // curve leaves it only when the adjusted test rejects; pointwise, each rank's
+    // quantiles over the inner communities.
+    const std::vector<std::vector<double>> curves = on_one_grid(observed, inner);
+    std::vector<double> mean(curves[0].size(), 0.0);
+    for (std::size_t i = 1; i < curves.size(); ++i)
+        for (std::size_t r = 0; r < mean.size(); ++r) mean[r] += curves[i][r] / static_cast<double>(inner.size());
+    // The level lies strictly between 0 and 1: half a grid step below a basic p-value.
+    set_bands(test, observed, curves, mean, [](std::size_t, double value) { return value; }, test.adjusted_level);
+    test.p_value = adjusted_p(observed_basic.curve, drawn, &BasicTest::curve);
+
     std::vector<double> richness, singletons;
-    for (const Measured& measured : drawn) {
-        curves.push_back(departure(measured.curve, measured.reference));
-        richness.push_back(static_cast<double>(measured.curve.size()) - measured.reference.richness);
-        singletons.push_back(singletons_of(measured.curve) - measured.reference.singletons);
-        test.refits_failed += measured.refit_failed;
+    for (const std::vector<int32_t>& curve : inner) {
+        richness.push_back(static_cast<double>(curve.size()));
+        singletons.push_back(singletons_of(curve));
     }
-    set_bands(test, observed, curves, observed_reference.mean,
-              [&](std::size_t r, double value) { return std::expm1(value + at(observed_reference.log_mean, r)); },
-              options.alpha);
+    const auto n = static_cast<double>(inner.size());
+    double richness_sum = 0.0, singletons_sum = 0.0;
+    for (const double x : richness) richness_sum += x;
+    for (const double x : singletons) singletons_sum += x;
     const int32_t observed_singletons = singletons_of(observed);
-    test.richness = companion(test.species, observed_reference.richness,
-                              test.species - observed_reference.richness, richness);
-    test.singletons = companion(observed_singletons, observed_reference.singletons,
-                                observed_singletons - observed_reference.singletons, singletons);
+    test.richness = companion(test.species, richness_sum / n, test.species, richness);
+    test.richness.p_value = adjusted_p(observed_basic.richness, drawn, &BasicTest::richness);
+    test.singletons = companion(observed_singletons, singletons_sum / n, observed_singletons, singletons);
+    test.singletons.p_value = adjusted_p(observed_basic.singletons, drawn, &BasicTest::singletons);
     return test;
 }
 

@@ -8,22 +8,24 @@
 // - Given theta and m, the curves are the rank curves themselves: the N + 1 curves are
 //   exchangeable under the null, so the test is exact (its size at most alpha, and
 //   alpha up to the grid 1/(N + 1) when rank vectors do not tie).
-// - Fitted theta and m (Etienne's formula, joint maximum likelihood), by parametric
-//   bootstrap: N communities are drawn at the estimates and every one is fitted again,
-//   as the observed one was. Each community's curve is then measured against its own
-//   fitted model: d(r) = log(1 + x_r) - mean_r, mean_r the mean of log(1 + abundance at
-//   rank r) over `reference_draws` communities drawn at that community's estimates.
-//   The observed community and the drawn ones go through the same steps, fit included,
-//   so the fit's pull of a curve toward its model is in the null distribution too;
-//   comparing raw curves with the fitted model's instead never rejects (0 of 1,000
-//   neutral communities at 0.05). The reference draws use the same streams for every
-//   community (common random numbers), so the reference is a fixed function of the
-//   estimates. The band is drawn on the abundance scale around the observed
-//   community's reference.
+// - Fitted theta and m (Etienne's formula, joint maximum likelihood): the adjusted
+//   Monte Carlo test for a hypothesis with estimated parameters (Dao and Genton 2014,
+//   J. Comput. Graph. Stat. 23: 497-517; Baddeley, Hardegen, Lawrence, Milne, Nair and
+//   Rakshit 2017, Spatial Statistics 22: 1-28; the "composite" global envelope test of
+//   Myllymaki and Mrkvicka). The basic test compares a community with `inner_sims`
+//   communities drawn at its own estimates; against the model fitted to the same data
+//   it is far too conservative (0 of 1,000 neutral communities at 0.05). So N
+//   communities are drawn at the observed estimates, each is fitted again and given
+//   its own basic test, and the observed basic p-value is ranked among theirs:
+//   p = (1 + #{drawn basic p <= observed basic p}) / (N + 1). The fit's pull of a
+//   community toward its model is then in the null distribution too. The band drawn is
+//   the basic test's global envelope at the level the drawn basic p-values set (their
+//   alpha quantile), so the observed curve leaves it only when the adjusted test
+//   rejects. The inner communities use the same streams for every community (common
+//   random numbers), so a basic test is a fixed function of the community.
 // - Richness and singletons stay as companions, each against its simulated
-//   distribution (given), or as its departure from the community's own fitted model
-//   (fitted), with the two-sided p = min(1, 2 min(1 + #{sim <= obs}, 1 + #{sim >= obs})
-//   / (N + 1)).
+//   distribution with the two-sided p = min(1, 2 min(1 + #{sim <= obs}, 1 + #{sim >=
+//   obs}) / (N + 1)) (given), adjusted the same way (fitted).
 //
 // Etienne against Ewens: the likelihood ratio 2 (log L_Etienne - log L_Ewens) of the
 // observed community against those of N communities drawn from Ewens' model at the
@@ -31,9 +33,11 @@
 // observed}) / (N + 1). The half chi-square tail is too small here (8-10% of Ewens
 // communities below 0.05), because Ewens' model is reached twice in Etienne's.
 //
-// Reproducible for a seed whatever the number of threads: drawn community i takes its
-// own stream, seeded from the seed and i alone (`derived_seed`), and its results land
-// in its own slot. The poll hook of Observers is called from the calling thread, one
+// Reproducible for a seed whatever the number of threads. Given parameters, the
+// communities are drawn one after another from the seed's stream (the draws of
+// neutrality_test, so that its statistic T comes along unchanged); fitted, drawn
+// community i takes its own stream, seeded from the seed and i alone (`derived_seed`),
+// and its results land in its own slot. The poll hook of Observers is called from the calling thread, one
 // unit of work per drawn community; returning false throws JobCancelled.
 #pragma once
 
@@ -58,9 +62,9 @@ struct CalibratedTestOptions {
     int32_t sims = 999;  // communities drawn under the null, 1 or more
     int32_t seed = 1;
     double alpha = 0.05;  // of the global envelope, above 0 and below 1
-    // Fitted parameters: communities drawn at each community's estimates for its
-    // reference curve, 1 or more.
-    int32_t reference_draws = 20;
+    // Fitted parameters: communities drawn at each community's estimates for its basic
+    // test, 1 or more.
+    int32_t inner_sims = 99;
     int32_t threads = 0;  // 0: as many as the machine has; results do not depend on it
 };
 
@@ -70,19 +74,19 @@ struct BandRow {
     int32_t observed;  // abundance at this rank; 0 beyond the richness
     double lower, upper;  // the global (simultaneous) band
     double pointwise_lower, pointwise_upper;  // the 2.5% and 97.5% band of each rank alone
-    double mean;  // the neutral mean abundance at this rank (under the observed community's model)
+    double mean;  // the neutral mean abundance at this rank (of the drawn, or inner, communities)
     EnvelopeSide side;            // against the global band
     EnvelopeSide pointwise_side;  // against the pointwise band
 };
 
-// A count against its null distribution. Given parameters: the count itself; fitted:
-// its difference from the mean count under the community's own estimates.
+// A count against its null distribution (fitted: the inner communities at the
+// observed estimates).
 struct CompanionCount {
     int32_t observed = 0;
-    double expected = 0.0;              // mean under the observed community's model
-    double difference = 0.0;            // observed - expected
-    double lower = 0.0, upper = 0.0;    // 2.5% and 97.5% of the simulated differences
-    double p_value = 1.0;               // two-sided
+    double expected = 0.0;            // the mean drawn count
+    double difference = 0.0;          // observed - expected
+    double lower = 0.0, upper = 0.0;  // 2.5% and 97.5% of the drawn counts
+    double p_value = 1.0;             // two-sided (fitted: adjusted)
 };
 
 struct CalibratedNeutralityTest {
@@ -90,18 +94,26 @@ struct CalibratedNeutralityTest {
     bool fitted = false;
     double theta = 0.0, m = 0.0;  // the observed community's null (given or fitted)
     double alpha = 0.05;
-    double p_value = 1.0;  // global envelope test, extreme rank length
+    double p_value = 1.0;  // global envelope test, extreme rank length (fitted: adjusted)
+    // Fitted: the observed community's basic p-value, and the level of the basic
+    // envelope drawn as the band.
+    double basic_p_value = 1.0;
+    double adjusted_level = 0.05;
+    int32_t inner_sims = 0;  // fitted: communities of each basic test
     std::vector<BandRow> bands;
     int32_t ranks_below = 0, ranks_above = 0;                      // global band
     int32_t pointwise_ranks_below = 0, pointwise_ranks_above = 0;  // pointwise band
     CompanionCount richness, singletons;
+    // Given parameters: neutrality_test's statistic T on the same communities.
+    CurveDeviation deviation{};
     // Fitted: drawn communities whose fit was refused (one species) or infinite; each
-    // is measured against the observed community's model instead.
+    // is given its basic test against the observed community's model instead.
     int32_t refits_failed = 0;
 };
 
-// Given theta and m (or a metacommunity): exact Monte Carlo test. Throws ParameterError
-// (engine/errors.h) as neutrality_test does.
+// Given theta and m (or a metacommunity): exact Monte Carlo test, on the communities
+// neutrality_test draws for the same seed. Throws ParameterError (engine/errors.h) as
+// neutrality_test does, neutralsim::ParameterError for bad options.
 CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abundances,
                                                     const EquilibriumModel& model,
                                                     const CalibratedTestOptions& options = {},
