@@ -240,6 +240,7 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
                      !theta_inside ? (x_hat >= largest_log_theta ? Boundary::upper : Boundary::lower)
                                    : Boundary::none, {}, std::sqrt(var_x)};
         fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none, {}, std::sqrt(var_u)};
+        fit.wald_covariance = proper ? p.curvature_xu / determinant : not_a_number;
     }
     set_comparison(fit);
     if (!options.intervals) {
@@ -286,5 +287,6 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
     };
     if (wald_fails(fit.theta, 0.0, infinity)) fit.theta.wald_se = not_a_number;
     if (wald_fails(fit.m, 0.0, 1.0)) fit.m.wald_se = not_a_number;
+    if (std::isnan(fit.theta.wald_se) || std::isnan(fit.m.wald_se)) fit.wald_covariance = not_a_number;
     return fit;
 }

@@ -19,6 +19,8 @@
 //   from 0 or to infinity.
 #pragma once
 
+#include <limits>
+
 #include "fit/abundances.h"
 #include "fit/etienne.h"
 #include "fit/ewens.h"
@@ -50,6 +52,10 @@ struct EtienneFit {
     // of theta are the Ewens ones.
     Estimate theta{};
     Estimate m{};
+    // The covariance of log theta and logit m at the estimate (with theta.wald_se and
+    // m.wald_se, the inverse of the observed information on those scales); not a number
+    // where either error is.
+    double wald_covariance = std::numeric_limits<double>::quiet_NaN();
     double I = 0.0;  // the immigration number at the estimate (infinite at m = 1)
     double loglik = 0.0;
     EwensFit ewens;  // the fit with m = 1

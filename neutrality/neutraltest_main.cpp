@@ -223,11 +223,8 @@ void print_count(const char* name, const CountComparison& count) {
                 shown(count.upper).c_str(), shown(count.p_value).c_str());
 }
 
-// Given parameters: the count against its drawn values, as before the global test.
-CountComparison as_comparison(const neutralsim::CompanionCount& count, const std::vector<int32_t>& drawn) {
-    CountComparison comparison = compare_count(count.observed, drawn);
-    comparison.p_value = count.p_value;
-    return comparison;
+CountComparison as_comparison(const neutralsim::CompanionCount& count) {
+    return {count.observed, count.expected, count.sd, count.lower, count.upper, count.p_value};
 }
 
 void print_fitted_count(const char* name, const neutralsim::CompanionCount& count) {
@@ -253,8 +250,7 @@ void print_global(const neutralsim::CalibratedNeutralityTest& test) {
                 static_cast<int>(test.bands.size()), test.pointwise_ranks_below, test.pointwise_ranks_above);
 }
 
-void print_test(const Options& options, const NullModel& null, const neutralsim::CalibratedNeutralityTest& test,
-                const std::vector<int32_t>& richness, const std::vector<int32_t>& singletons) {
+void print_test(const Options& options, const NullModel& null, const neutralsim::CalibratedNeutralityTest& test) {
     std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n", options.file.c_str(),
                 test.J, test.species, test.singletons.observed);
     if (test.fitted) {
@@ -280,8 +276,8 @@ void print_test(const Options& options, const NullModel& null, const neutralsim:
         std::printf("Deviation from the mean curve, T = sum over ranks of (log(1 + abundance) - mean)^2\n");
         std::printf("  observed %s, simulated mean %s, p = %s\n", shown(test.deviation.observed).c_str(),
                     shown(test.deviation.simulated_mean).c_str(), shown(test.deviation.p_value).c_str());
-        print_count("Species richness", as_comparison(test.richness, richness));
-        print_count("Singletons", as_comparison(test.singletons, singletons));
+        print_count("Species richness", as_comparison(test.richness));
+        print_count("Singletons", as_comparison(test.singletons));
     }
     if (options.envelope) std::printf("\nEnvelope written to %s\n", options.envelope->c_str());
 }
@@ -299,7 +295,6 @@ int main(int argc, char** argv) {
     const NullModel null = null_model(options, community);
 
     neutralsim::CalibratedNeutralityTest test;
-    std::vector<int32_t> richness, singletons;  // given parameters: the drawn counts
     neutralsim::CalibratedTestOptions test_options;
     test_options.sims = options.sims_given || !null.fitted ? options.test.sims : 199;
     test_options.seed = options.test.seed;
@@ -311,15 +306,6 @@ int main(int argc, char** argv) {
         } else {
             test = neutralsim::calibrated_neutrality_test(community.abundances, null.model, test_options,
                                                           showing(progress));
-            // The counts' means, sds and ranges as before, from the same draws.
-            EquilibriumSampler sampler(null.model, test_options.seed);
-            for (int32_t i = 0; i < test_options.sims; ++i) {
-                const EquilibriumCommunity& drawn = sampler.next();
-                richness.push_back(static_cast<int32_t>(drawn.present.size()));
-                int32_t ones = 0;
-                for (const int32_t s : drawn.present) ones += drawn.abundance[s] == 1;
-                singletons.push_back(ones);
-            }
         }
     } catch (const ParameterError& error) {
         fail("neutraltest: %s", error.what());
@@ -336,7 +322,7 @@ int main(int argc, char** argv) {
         OutputFile out = open_output_file(*options.envelope);
         commit_output_file(out, write_envelope(out.stream, test));
     }
-    print_test(options, null, test, richness, singletons);
+    print_test(options, null, test);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
         return 1;

@@ -105,6 +105,8 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
                                     seed = if (is.null(null$parameters$seed)) NA_real_ else null$parameters$seed, D = null$parameters$D,
                                     icycles = null$parameters$icycles), call))
   }
+  fitting <- is.null(meta) && missing(theta) && missing(m)
+  if (fitting && missing(sims)) sims <- 199
   sims <- check_whole(sims, "sims", call, lowest = 1)
   seed <- check_whole(seed, "seed", call)
   progress <- check_flag(progress, "progress", call)
@@ -134,7 +136,12 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
     source <- "given"
   }
   m <- check_number(m, "m", call)
-  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll()), call)
+  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll(),
+                                            source == "fitted"), call)
+  if (source == "fitted") {
+    theta <- out$theta
+    m <- out$m
+  }
   test <- new_neutrality(out, list(source = source, theta = theta, m = m, I = out$I, seed = seed), call)
   test$fit <- fit
   test
@@ -196,6 +203,15 @@ new_neutrality <- function(out, null, call) {
   envelope <- as.data.frame(out$envelope)
   envelope$rank <- as.integer(envelope$rank)
   envelope$observed <- as.integer(envelope$observed)
+  if (!is.null(envelope$pointwise_side)) {
+    # The calibrated test: the global envelope test's p-value first, T beside it.
+    return(structure(list(p_value = out$p_value, basic_p_value = out$basic_p_value, statistic = out$statistic,
+                          statistic_p_value = out$statistic_p_value, simulated_mean = out$simulated_mean,
+                          envelope = envelope, richness = out$richness, singletons = out$singletons, J = out$J,
+                          S = out$species, sims = out$sims, refits_failed = out$refits_failed, null = null,
+                          call = call),
+                     class = "neutralsim_neutrality"))
+  }
   structure(list(statistic = out$statistic, p_value = out$p_value, simulated_mean = out$simulated_mean,
                  envelope = envelope, richness = out$richness, singletons = out$singletons, J = out$J,
                  S = out$species, sims = out$sims, null = null, call = call),
@@ -210,27 +226,47 @@ print.neutralsim_neutrality <- function(x, digits = 4L, ...) {
   cat(sprintf("data:  J = %.0f individuals, S = %.0f species, %.0f singletons\n", x$J, x$S, x$singletons$observed))
   cat("null:  ", switch(n$source,
     given = sprintf("equilibrium with theta = %s, m = %s (given), seed %.0f", number(n$theta), number(n$m), n$seed),
-    fitted = sprintf("equilibrium with theta = %s, m = %s (fitted by fit_etienne(): the test is conservative), seed %.0f",
+    fitted = sprintf(paste("equilibrium with theta = %s, m = %s (fitted; each neutral community fitted again:",
+                           "an adjusted Monte Carlo test), seed %.0f"),
                      number(n$theta), number(n$m), n$seed),
     metacommunity = sprintf("equilibrium with immigrants from `meta`, m = %s (given), seed %.0f", number(n$m), n$seed),
     commsim = sprintf("the final communities of %.0f commsim() runs (D = %.0f, m = %s, %.0f cycles)", x$sims, n$D,
                       number(n$m), n$icycles)), "\n", sep = "")
-  cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
-              number(x$p_value)))
-  cat("alternative hypothesis: the curve deviates from the neutral mean more than neutral curves do\n")
+  if (!is.null(x$statistic_p_value)) {
+    cat(sprintf("global envelope test (extreme rank length): p-value = %s%s\n", number(x$p_value),
+                if (is.na(x$basic_p_value)) "" else sprintf(" (adjusted for the fit; basic p %s)",
+                                                            number(x$basic_p_value))))
+    cat("alternative hypothesis: the curve leaves the simultaneous 95% band at some rank\n")
+    if (!is.na(x$statistic)) {
+      cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
+                  number(x$statistic_p_value)))
+    }
+  } else {
+    cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
+                number(x$p_value)))
+    cat("alternative hypothesis: the curve deviates from the neutral mean more than neutral curves do\n")
+  }
   for (name in c("richness", "singletons")) {
     count <- x[[name]]
-    cat(sprintf("%s: observed %.0f, neutral mean %s (sd %s), 95%% range %s to %s, p = %s\n", name, count$observed,
-                number(count$mean), number(count$sd), number(count$lower), number(count$upper),
-                number(count$p_value)))
+    cat(sprintf("%s: observed %.0f, neutral mean %s%s, 95%% range %s to %s, p = %s\n", name, count$observed,
+                number(count$mean), if (is.null(count$sd)) "" else sprintf(" (sd %s)", number(count$sd)),
+                number(count$lower), number(count$upper), number(count$p_value)))
   }
   ranks <- function(side) {
     r <- x$envelope$rank[x$envelope$side == side]
     if (!length(r)) return("none")
     paste0(paste(utils::head(r, 10L), collapse = ", "), if (length(r) > 10L) sprintf(" ... (%d ranks)", length(r)))
   }
-  cat(sprintf("envelope (2.5%% to 97.5%%, %d ranks): observed below at %s; above at %s\n\n", nrow(x$envelope),
-              ranks("below"), ranks("above")))
+  if (!is.null(x$envelope$pointwise_side)) {
+    cat(sprintf("global 95%% band (%d ranks): observed below at %s; above at %s\n", nrow(x$envelope),
+                ranks("below"), ranks("above")))
+    pointwise <- function(side) sum(x$envelope$pointwise_side == side)
+    cat(sprintf("pointwise 2.5%% to 97.5%% envelope (each rank alone): observed below at %d ranks, above at %d\n\n",
+                pointwise("below"), pointwise("above")))
+  } else {
+    cat(sprintf("envelope (2.5%% to 97.5%%, %d ranks): observed below at %s; above at %s\n\n", nrow(x$envelope),
+                ranks("below"), ranks("above")))
+  }
   invisible(x)
 }
 
@@ -262,7 +298,8 @@ plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral 
   graphics::lines(e$rank[mean], e$mean[mean], lty = 2)
   observed <- e$observed > 0
   graphics::lines(e$rank[observed], e$observed[observed], type = "o", pch = 20)
-  graphics::legend("topright", c("observed", "neutral mean", "95% envelope"), lty = c(1, 2, NA), pch = c(20, NA, 15),
+  graphics::legend("topright", c("observed", "neutral mean",
+                               if (is.null(e$pointwise_side)) "95% envelope" else "global 95% band"), lty = c(1, 2, NA), pch = c(20, NA, 15),
                    col = c("black", "black", "grey85"), pt.cex = c(1, 1, 2), bty = "n")
   invisible(x)
 }

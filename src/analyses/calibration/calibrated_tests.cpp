@@ -144,20 +144,26 @@ EnvelopeSide side_of(double value, double lower, double upper) {
     return value < lower ? EnvelopeSide::below : value > upper ? EnvelopeSide::above : EnvelopeSide::inside;
 }
 
-// A value against its simulated values: the two-sided p and the 95% range.
-CompanionCount companion(int32_t observed, double expected, double difference, std::vector<double> simulated) {
+// A count against its drawn values: their mean, sd and 95% range (summed in
+// increasing order, as compare_count sums them), and the two-sided p.
+CompanionCount companion(int32_t observed, std::vector<double> simulated) {
     CompanionCount count;
     count.observed = observed;
-    count.expected = expected;
-    count.difference = difference;
     int64_t at_most = 0, at_least = 0;
     for (const double x : simulated) {
-        at_most += x <= difference;
-        at_least += x >= difference;
+        at_most += x <= observed;
+        at_least += x >= observed;
     }
     const auto n = static_cast<double>(simulated.size());
     count.p_value = std::min(1.0, 2.0 * static_cast<double>(1 + std::min(at_most, at_least)) / (n + 1.0));
     std::sort(simulated.begin(), simulated.end());
+    double sum = 0.0;
+    for (const double x : simulated) sum += x;
+    count.expected = sum / n;
+    double squares = 0.0;
+    for (const double x : simulated) squares += (x - count.expected) * (x - count.expected);
+    count.sd = simulated.size() > 1 ? std::sqrt(squares / (n - 1.0)) : 0.0;
+    count.difference = observed - count.expected;
     count.lower = sorted_quantile(simulated, envelope_lower_p);
     count.upper = sorted_quantile(simulated, envelope_upper_p);
     return count;
@@ -251,14 +257,11 @@ CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abu
     curves.push_back(as_curve(observed));
     std::vector<double> mean(ranks, 0.0);
     std::vector<double> richness, singletons;
-    double richness_sum = 0.0, singletons_sum = 0.0;
     for (const std::vector<int32_t>& curve : drawn) {
         curves.push_back(as_curve(curve));
         for (std::size_t r = 0; r < curve.size(); ++r) mean[r] += curve[r];
         richness.push_back(static_cast<double>(curve.size()));
         singletons.push_back(singletons_of(curve));
-        richness_sum += richness.back();
-        singletons_sum += singletons.back();
     }
     const auto n = static_cast<double>(drawn.size());
     for (double& value : mean) value /= n;
@@ -267,8 +270,8 @@ CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abu
     // (a shift by the same expected value changes no p-value or range).
     const int32_t observed_singletons = singletons_of(observed);
     test.deviation = curve_deviation(observed, drawn);
-    test.richness = companion(test.species, richness_sum / n, test.species, richness);
-    test.singletons = companion(observed_singletons, singletons_sum / n, observed_singletons, singletons);
+    test.richness = companion(test.species, richness);
+    test.singletons = companion(observed_singletons, singletons);
     return test;
 }
 
@@ -438,14 +441,10 @@ CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundan
         richness.push_back(static_cast<double>(curve.size()));
         singletons.push_back(singletons_of(curve));
     }
-    const auto n = static_cast<double>(inner.size());
-    double richness_sum = 0.0, singletons_sum = 0.0;
-    for (const double x : richness) richness_sum += x;
-    for (const double x : singletons) singletons_sum += x;
     const int32_t observed_singletons = singletons_of(observed);
-    test.richness = companion(test.species, richness_sum / n, test.species, richness);
+    test.richness = companion(test.species, richness);
     test.richness.p_value = adjusted_p(observed_basic.richness, drawn, &BasicTest::richness);
-    test.singletons = companion(observed_singletons, singletons_sum / n, observed_singletons, singletons);
+    test.singletons = companion(observed_singletons, singletons);
     test.singletons.p_value = adjusted_p(observed_basic.singletons, drawn, &BasicTest::singletons);
     return test;
 }

@@ -84,6 +84,7 @@ struct BandRow {
 struct CompanionCount {
     int32_t observed = 0;
     double expected = 0.0;            // the mean drawn count
+    double sd = 0.0;                  // of the drawn counts (divisor N - 1; 0 for N = 1)
     double difference = 0.0;          // observed - expected
     double lower = 0.0, upper = 0.0;  // 2.5% and 97.5% of the drawn counts
     double p_value = 1.0;             // two-sided (fitted: adjusted)
