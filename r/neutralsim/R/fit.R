@@ -15,9 +15,27 @@
 #'   metacommunity of diversity `theta`. `theta` and `m` are fitted jointly; standard
 #'   errors come from the observed information and intervals from the profile
 #'   likelihood. The fit carries the Ewens fit and the comparison with it: `m = 1` is
-#'   the Ewens model, so twice the difference of the log-likelihoods tests it (p is half
-#'   the chi-square tail with 1 degree of freedom, `m = 1` being the end of `m`'s
-#'   range), and both AICs.
+#'   the Ewens model, so twice the difference of the log-likelihoods tests it, and both
+#'   AICs.
+#' }
+#'
+#' What the numbers mean:
+#' \itemize{
+#'   \item Intervals are likelihood-ratio (profile) intervals at `level`; `confint()`
+#'   gives them at any other level, computed again by the library.
+#'   \item Standard errors (`wald_se`, and `vcov()`) are on the scale where the
+#'   likelihood is close to a parabola, log theta and logit m (the same as log I), so
+#'   that estimate +- 1.96 se there is a usable Wald interval; `NA` at a boundary or
+#'   where the profile interval reaches an end of the range or comes in pieces. The
+#'   column `se` is the error carried to theta and m themselves: Wald intervals from it
+#'   cover badly (67\% for m at J = 1,000, theta = 30, m = 0.1).
+#'   \item `p_value` is approximate: half the chi-square tail with 1 degree of freedom,
+#'   the rule for a parameter at the end of its range. Ewens' model is reached twice in
+#'   Etienne's (at m = 1 and along the ridge theta -> Inf with theta = I), so it is too
+#'   small: 8-10\% of Ewens communities fall at or below 0.05. `bootstrap = N` adds
+#'   `p_value_bootstrap`, a parametric bootstrap under the fitted Ewens model (both
+#'   models fitted again to each of N drawn communities), whose size is right (18 of
+#'   300 Ewens communities at or below 0.05, J = 200, theta = 10, N = 99).
 #' }
 #'
 #' An estimate at the end of its range is a boundary, marked as such: `m = 1` means no
@@ -37,11 +55,13 @@
 #'   250,000 individuals in all. Unlike a `neutralfit` file, `x` never starts with a
 #'   count: every element is an abundance. (Each column of a
 #'   `commsim(..., keep = "abundances")` matrix is such a vector.)
+#' @param level The level of the intervals, above 0 and below 1.
 #' @return A `neutralsim_fit`, a list:
 #'   \item{model}{`"ewens"` or `"etienne"`.}
 #'   \item{estimates}{A data frame with one row per parameter: `parameter`, `estimate`,
-#'     `se`, `lower`, `upper` (the 95\% interval) and `boundary` (`"none"`, `"lower"` or
-#'     `"upper"`).}
+#'     `se` (on the parameter's own scale), `lower`, `upper` (the interval at `level`),
+#'     `boundary` (`"none"`, `"lower"` or `"upper"`), `wald_scale` (`"log(theta)"` or
+#'     `"logit(m)"`) and `wald_se`, the standard error on that scale.}
 #'   \item{pieces}{The intervals piece by piece (`parameter`, `lower`, `upper`). An
 #'     interval is every value whose (profile) likelihood is within the 95\% level;
 #'     where the likelihood dips below the level and rises again it comes in several
@@ -54,10 +74,18 @@
 #'   \item{ewens}{`fit_etienne()` only: the Ewens fit of the same data, a
 #'     `neutralsim_fit`.}
 #'   \item{likelihood_ratio, p_value, aic_ewens}{`fit_etienne()` only: the comparison
-#'     with the Ewens fit.}
+#'     with the Ewens fit (`p_value` approximate).}
+#'   \item{p_value_bootstrap, bootstrap}{`fit_etienne(bootstrap = N)` only: the bootstrap
+#'     p-value, and `sims`, `seed`, `as_large` (drawn ratios at least the observed one),
+#'     `statistic` and `ewens_theta`.}
+#'   \item{wald_covariance}{`fit_etienne()` only: the covariance of log theta and logit m.}
+#'   \item{level, x}{The intervals' level and the abundances (for `confint()` at other
+#'     levels).}
 #'
-#'   Methods: `print()`; `coef()`; `confint()` (95\% only: the level the library's
-#'   intervals are computed at); `logLik()`, with `df` (the number of fitted
+#'   Methods: `print()`; `summary()` (the estimates on the Wald scales with their
+#'   errors, the intervals and both p-values of the comparison); `coef()`; `confint()`
+#'   (profile intervals at any `level`, computed by the library); `vcov()` (on the
+#'   scales log theta and logit m, `NA` where no Wald error is given); `logLik()`, with `df` (the number of fitted
 #'   parameters) and `nobs` (the individuals J), so that `AIC()` and `BIC()` work;
 #'   `nobs()`; and `as.data.frame()`, the rows of `neutralfit`'s CSV output (without
 #'   its column of pieces).
@@ -75,8 +103,12 @@
 #' fit
 #' coef(fit)
 #' confint(fit)
+#' confint(fit, level = 0.8)
+#' vcov(fit)
+#' summary(fit)
 #' AIC(fit, fit$ewens)
-#' fit$p_value  # m = 1 (no dispersal limitation) against m < 1
+#' fit$p_value  # m = 1 against m < 1: approximate
+#' fit_etienne(x, bootstrap = 99, seed = 1)$p_value_bootstrap  # of the right size
 #'
 #' ewens <- fit_ewens(x)
 #' coef(ewens)
