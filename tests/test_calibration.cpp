@@ -179,6 +179,27 @@ TEST(CalibratedNeutrality, GivenParametersHaveTheirSize) {
     EXPECT_GT(uniformity_p_value(p_values), 0.001);
 }
 
+// Given parameters, the communities are neutrality_test's for the same seed: its T,
+// richness and singletons come along unchanged, and the global band holds the pointwise one.
+TEST(CalibratedNeutrality, GivenParametersDrawTheCommunitiesOfNeutralityTest) {
+    const std::vector<int32_t> observed = {1, 0, 20, 5, 40, 10, 10, 5, 3, 2, 2, 1, 1};
+    const EquilibriumModel model = equilibrium_with_theta(100, 0.2, 5.0);
+    const NeutralityTest old_test = neutrality_test(observed, model, {99, 6});
+    const auto test = neutralsim::calibrated_neutrality_test(observed, model, {.sims = 99, .seed = 6});
+    EXPECT_EQ(test.deviation.observed, old_test.deviation.observed);
+    EXPECT_EQ(test.deviation.p_value, old_test.deviation.p_value);
+    EXPECT_EQ(test.richness.p_value, old_test.richness.p_value);
+    EXPECT_EQ(test.richness.expected, old_test.richness.mean);
+    EXPECT_EQ(test.singletons.sd, old_test.singletons.sd);
+    ASSERT_EQ(test.bands.size(), old_test.envelope.size());
+    for (std::size_t r = 0; r < test.bands.size(); ++r) {
+        EXPECT_EQ(test.bands[r].pointwise_lower, old_test.envelope[r].lower);
+        EXPECT_EQ(test.bands[r].pointwise_upper, old_test.envelope[r].upper);
+        EXPECT_LE(test.bands[r].lower, test.bands[r].pointwise_lower + 1e-9);
+        EXPECT_GE(test.bands[r].upper, test.bands[r].pointwise_upper - 1e-9);
+    }
+}
+
 TEST(CalibratedNeutrality, RefusesBadOptions) {
     const std::vector<int32_t> observed = {5, 3, 2};
     const struct {

@@ -97,41 +97,4 @@ GlobalEnvelope extreme_rank_envelope(std::span<const std::vector<double>> curves
     return envelope;
 }
 
-GlobalEnvelope studentized_envelope(std::span<const std::vector<double>> curves, double alpha) {
-    check_curves(curves, alpha);
-    const std::size_t s = curves.size(), points = curves[0].size();
-    std::vector<double> centre(points, 0.0), spread(points, 0.0);
-    for (std::size_t r = 0; r < points; ++r) {
-        double sum = 0.0;
-        for (const std::vector<double>& curve : curves) sum += curve[r];
-        centre[r] = sum / static_cast<double>(s);
-        double squares = 0.0;
-        for (const std::vector<double>& curve : curves) squares += (curve[r] - centre[r]) * (curve[r] - centre[r]);
-        spread[r] = std::sqrt(squares / static_cast<double>(s - 1));
-    }
-    std::vector<double> measure(s, 0.0);
-    for (std::size_t i = 0; i < s; ++i)
-        for (std::size_t r = 0; r < points; ++r)
-            if (spread[r] > 0.0) measure[i] = std::max(measure[i], std::abs(curves[i][r] - centre[r]) / spread[r]);
-    GlobalEnvelope envelope;
-    envelope.alpha = alpha;
-    std::size_t as_large = 0;
-    for (const double m : measure) as_large += m >= measure[0];
-    envelope.p_value = static_cast<double>(as_large) / static_cast<double>(s);
-    std::vector<double> descending = measure;
-    std::sort(descending.begin(), descending.end(), std::greater<>());
-    const auto left_out = static_cast<std::size_t>(std::floor(alpha * static_cast<double>(s)));
-    const double u = descending[std::min(left_out, s - 1)];
-    envelope.curves_outside = static_cast<int32_t>(std::count_if(measure.begin(), measure.end(), [u](double m) {
-        return m > u;
-    }));
-    envelope.lower.resize(points);
-    envelope.upper.resize(points);
-    for (std::size_t r = 0; r < points; ++r) {
-        envelope.lower[r] = centre[r] - u * spread[r];
-        envelope.upper[r] = centre[r] + u * spread[r];
-    }
-    return envelope;
-}
-
 }  // namespace neutralsim

@@ -45,16 +45,5 @@ struct GlobalEnvelope {
 // the same length, at least one point and two curves. 0 < alpha < 1.
 GlobalEnvelope extreme_rank_envelope(std::span<const std::vector<double>> curves, double alpha = 0.05);
 
-// The studentized global envelope of the same paper: with T0(r) and sd(r) the mean and
-// standard deviation of the s values at point r (all curves, the observed one
-// included, so that the measure treats them alike), each curve's measure is its
-// largest departure M_i = max_r |T_i(r) - T0(r)| / sd(r) (points where every curve
-// agrees are left out); p = #{j: M_j >= M_1} / s, and the band is T0 +- u sd with u
-// the (floor(alpha s) + 1)-th largest measure. The observed curve leaves the band
-// exactly when p <= alpha, ties or not. Where ERL counts how many points a curve is
-// extreme at, this measure sees how far out it goes: one rank far beyond every drawn
-// curve (a dominant species) decides it, which ERL, among many points each extreme
-// for some drawn curve, can miss.
-GlobalEnvelope studentized_envelope(std::span<const std::vector<double>> curves, double alpha = 0.05);
 
 }  // namespace neutralsim
