@@ -109,7 +109,8 @@ TEST(GlobalEnvelope, RefusesCurvesThatDoNotFit) {
 
 TEST(CalibratedNeutrality, DerivedSeedsAreDistinctAndRepeat) {
     std::vector<int32_t> seeds;
-    for (const int32_t seed : {1, -1, 2, 1000})
+    EXPECT_EQ(neutralsim::derived_seed(-7, 1, 3), neutralsim::derived_seed(7, 1, 3));
+    for (const int32_t seed : {1, 2, 1000, INT32_MIN})
         for (const int32_t family : {0, 1})
             for (int64_t index = 0; index < 200; ++index) {
                 const int32_t derived = neutralsim::derived_seed(seed, family, index);

@@ -318,7 +318,6 @@ confint.neutralsim_fit <- function(object, parm, level = 0.95, ...) {
   tail <- (1 - level) / 2
   dimnames(interval) <- list(estimates$parameter[rows],
                              paste(format(100 * c(tail, 1 - tail), trim = TRUE, scientific = FALSE, digits = 3), "%"))
-  attr(interval, "method") <- if (object$model == "ewens") "likelihood-ratio" else "profile likelihood"
   interval
 }
 

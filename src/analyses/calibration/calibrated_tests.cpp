@@ -22,8 +22,11 @@
 namespace neutralsim {
 
 int32_t derived_seed(int32_t seed, int32_t family, int64_t index) {
+    // As everywhere in the project, s and -s name the same streams.
+    const uint64_t magnitude = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(seed))
+                                        : static_cast<uint64_t>(seed);
     // splitmix64's finaliser over the three, each step a bijection of 64 bits.
-    uint64_t z = static_cast<uint64_t>(static_cast<uint32_t>(seed)) * 0x9E3779B97F4A7C15ULL;
+    uint64_t z = magnitude * 0x9E3779B97F4A7C15ULL;
     z ^= static_cast<uint64_t>(static_cast<uint32_t>(family)) << 32;
     z += static_cast<uint64_t>(index) * 0xD1B54A32D192ED03ULL + 0x9E3779B97F4A7C15ULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;

@@ -53,9 +53,9 @@
 
 namespace neutralsim {
 
-// The seed of stream `index` of family `family` under `seed`: a mix of the three
-// (splitmix64), folded to 1..2^31 - 1, so that neighbouring indices give unrelated
-// streams.
+// The seed of stream `index` of family `family` under `seed` (s and -s alike): a mix
+// of the three (splitmix64), folded to 1..2^31 - 1, so that neighbouring indices give
+// unrelated streams.
 int32_t derived_seed(int32_t seed, int32_t family, int64_t index);
 
 struct CalibratedTestOptions {

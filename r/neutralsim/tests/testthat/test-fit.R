@@ -96,17 +96,17 @@ test_that("coef, confint, logLik, nobs and AIC give the fit's numbers", {
     other <- confint(fit, level = level)
     expect_identical(dimnames(other)[[2L]], paste(format(100 * c((1 - level) / 2, 1 - (1 - level) / 2), trim = TRUE,
                                                           digits = 3), "%"), info = level)
-    expect_identical(unname(other), unname(confint(fit_etienne(x, level = level))), info = level)
+    expect_identical(unname(other), unname(confint(fit_etienne(x, level = level), level = level)), info = level)
     inside <- if (level < 0.95) other[, 1L] >= interval[, 1L] & other[, 2L] <= interval[, 2L]
               else other[, 1L] <= interval[, 1L] & other[, 2L] >= interval[, 2L]
     expect_true(all(inside), info = level)
   }
-  expect_equal(unname(confint(fit_ewens(x), level = 0.8)), unname(confint(fit_ewens(x, level = 0.8))))
+  expect_identical(unname(confint(fit_ewens(x), level = 0.8)), unname(confint(fit_ewens(x, level = 0.8), level = 0.8)))
 
   # vcov: on the scales the errors are given on, log theta and logit m.
   covariance <- vcov(fit)
   expect_identical(dimnames(covariance), list(c("log(theta)", "logit(m)"), c("log(theta)", "logit(m)")))
-  expect_identical(sqrt(diag(covariance)), fit$estimates$wald_se)
+  expect_identical(unname(sqrt(diag(covariance))), fit$estimates$wald_se)
   expect_identical(covariance[1L, 2L], covariance[2L, 1L])
   regular <- fit_etienne(c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1, 60, 45, 33, 28))
   summary_lines <- capture.output(print(summary(regular)))

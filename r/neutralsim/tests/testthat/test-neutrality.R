@@ -23,8 +23,9 @@ expect_tool_numbers <- function(test, envelope_csv, stdout, info) {
   expect_identical(names(test$envelope)[-seq_along(expected)],
                    c("pointwise_lower", "pointwise_upper", "pointwise_side"), info = info)
   for (column in names(expected)) {
-    expect_identical(test$envelope[[column]], if (is.numeric(expected[[column]]) && column %in% c("rank", "observed"))
-      as.integer(expected[[column]]) else expected[[column]], info = paste(info, column))
+    wanted <- expected[[column]]
+    if (is.numeric(wanted)) wanted <- if (column %in% c("rank", "observed")) as.integer(wanted) else as.double(wanted)
+    expect_identical(test$envelope[[column]], wanted, info = paste(info, column))
   }
   # The printout: the tool's %.4g of each number.
   shown <- function(value) sprintf("%.4g", value)
