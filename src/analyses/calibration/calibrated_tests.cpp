@@ -15,6 +15,7 @@
 #include "common/answers.h"
 #include "common/progress.h"
 #include "common/ran2.h"
+#include "common/ran2_batch.h"
 #include "engine/errors.h"
 #include "fit/fit_error.h"
 #include "neutralsim/errors.h"
@@ -129,10 +130,19 @@ struct Drawing {
     explicit Drawing(const EquilibriumModel& model) : community(make_equilibrium_community(model)) {}
 
     std::vector<int32_t> draw(const EquilibriumModel& model, int32_t seed) {
-        Ran2 stream(seed_word(seed));
-        draw_equilibrium(model, community, stream);
+        // The same values either way (a cursor's are the stream's own): the cursor's
+        // chunks are faster once a community uses more than the chunk it draws ahead.
+        const Ran2 stream(seed_word(seed));
+        if (model.J >= cursor_from_individuals) {
+            Ran2Cursor cursor(stream);
+            draw_equilibrium(model, community, cursor);
+        } else {
+            Ran2 scalar = stream;
+            draw_equilibrium(model, community, scalar);
+        }
         return ranked_abundances(community);
     }
+    static constexpr int32_t cursor_from_individuals = 4 * Ran2Batch::capacity;
 };
 
 int32_t singletons_of(std::span<const int32_t> curve) {
