@@ -140,7 +140,7 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
     theta <- NA_real_
     source <- "metacommunity"
   } else if (missing(theta) && missing(m)) {
-    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x), call), call)
+    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x, 0.95), call), call)
     theta <- fit$estimates$estimate[[1L]]
     m <- fit$estimates$estimate[[2L]]
     if (is.infinite(theta)) {

@@ -30,7 +30,7 @@ expect_tool_numbers <- function(test, envelope_csv, stdout, info) {
   # The printout: the tool's %.4g of each number.
   shown <- function(value) sprintf("%.4g", value)
   global <- stdout[grep("^Global envelope test", stdout) + 1L + !is.na(test$basic_p_value)]
-  expect_identical(printed(global, "p = "), shown(test$p_value), info = info)
+  expect_identical(sub(";$", "", printed(global, "p = ")), shown(test$p_value), info = info)
   if (!is.na(test$statistic)) {
     deviation <- stdout[grep("^Deviation", stdout) + 1L]
     expect_identical(printed(deviation, "observed "), shown(test$statistic), info = info)
