@@ -40,8 +40,10 @@ expect_tool_numbers <- function(test, envelope_csv, stdout, info) {
   for (name in c("richness", "singletons")) {
     line <- stdout[grep(if (name == "richness") "^Species richness" else "^Singletons", stdout) + 1L]
     count <- test[[name]]
-    p_label <- if (is.na(test$statistic)) "adjusted p = " else "p = "
-    expect_identical(c(printed(line, "observed "), printed(line, "mean "), printed(line, "range "),
+    fitted <- is.na(test$statistic)
+    p_label <- if (fitted) "adjusted p = " else "p = "
+    expect_identical(c(printed(line, "observed "), printed(line, if (fitted) "estimates " else "mean "),
+                       printed(line, "range "),
                        printed(line, " to "), printed(line, p_label)),
                      c(sprintf("%.0f", count$observed), shown(count$mean), shown(count$lower),
                        shown(count$upper), shown(count$p_value)), info = paste(info, name))
