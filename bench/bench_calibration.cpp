@@ -77,31 +77,6 @@ int main(int argc, char** argv) {
             }
         }
         report_share(study.c_str(), rejected, communities, seconds_since(start));
-    } else if (study == "debug-fitted") {
-        double sum = 0;
-        for (int k = 0; k < communities; ++k) {
-            options.seed = k + 1;
-            
-            EquilibriumSampler sampler(equilibrium_with_theta(200, 0.2, 10.0), -(k + 1000));
-            const std::vector<int32_t> observed = ranked_abundances(sampler.next());
-            const auto test = neutralsim::fitted_neutrality_test(observed, options);
-            rejected += test.p_value <= 0.05;
-            sum += test.p_value;
-            std::printf("%d theta=%.3g m=%.3g S=%d p=%.3f failed=%d\n", k, test.theta, test.m, test.species,
-                        test.p_value, test.refits_failed);
-        }
-        std::printf("mean p %.3f\n", sum / communities);
-        report_share(study.c_str(), rejected, communities, seconds_since(start));
-    } else if (study == "debug-power") {
-        for (int k = 0; k < communities; ++k) {
-            const auto observed = dominated_community(30.0, 0.1, 1000, 300, engine);
-            const auto test = neutralsim::fitted_neutrality_test(observed, options);
-            std::printf("theta=%.3g m=%.3g S=%d p=%.3f basic=%.3f\n", test.theta, test.m, test.species, test.p_value, test.basic_p_value);
-            for (int r = 0; r < 6; ++r)
-                std::printf("  rank %d obs %d band %.1f-%.1f pw %.1f-%.1f mean %.1f\n", r + 1, test.bands[r].observed,
-                            test.bands[r].lower, test.bands[r].upper, test.bands[r].pointwise_lower,
-                            test.bands[r].pointwise_upper, test.bands[r].mean);
-        }
     } else if (study == "lrt-size") {
         for (int k = 0; k < communities; ++k) {
             options.seed = k + 1;
