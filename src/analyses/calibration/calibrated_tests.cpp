@@ -182,17 +182,11 @@ CompanionCount companion(int32_t observed, std::vector<double> simulated) {
     return count;
 }
 
-// The curves of every community on one grid of ranks: observed first.
-struct CurveSet {
-    std::vector<std::vector<double>> curves;
-    std::size_t ranks = 0;
-};
 
-// Both bands and the global p-value from curves (observed first) on the scale of the
-// test, with `to_abundance(r, value)` carrying a value at rank r back to abundances.
+// Both bands and the global p-value from curves (observed first, abundances per rank)
+// at level alpha.
 void set_bands(CalibratedNeutralityTest& test, std::span<const int32_t> observed,
-               std::span<const std::vector<double>> curves, const std::vector<double>& mean,
-               const std::function<double(std::size_t, double)>& to_abundance, double alpha) {
+               std::span<const std::vector<double>> curves, const std::vector<double>& mean, double alpha) {
     const GlobalEnvelope envelope = extreme_rank_envelope(curves, alpha);
     test.p_value = envelope.p_value;
     const std::size_t ranks = curves[0].size();
@@ -207,12 +201,11 @@ void set_bands(CalibratedNeutralityTest& test, std::span<const int32_t> observed
         BandRow row;
         row.rank = static_cast<int32_t>(r + 1);
         row.observed = at(observed, r);
-        row.lower = std::max(0.0, to_abundance(r, envelope.lower[r]));
-        row.upper = std::max(0.0, to_abundance(r, envelope.upper[r]));
-        row.pointwise_lower = std::max(0.0, to_abundance(r, pointwise_low));
-        row.pointwise_upper = std::max(0.0, to_abundance(r, pointwise_high));
+        row.lower = envelope.lower[r];
+        row.upper = envelope.upper[r];
+        row.pointwise_lower = pointwise_low;
+        row.pointwise_upper = pointwise_high;
         row.mean = at(mean, r);
-        // Sides on the scale of the test, so that they are exactly the test's.
         row.side = side_of(curves[0][r], envelope.lower[r], envelope.upper[r]);
         row.pointwise_side = side_of(curves[0][r], pointwise_low, pointwise_high);
         test.ranks_below += row.side == EnvelopeSide::below;
@@ -278,7 +271,7 @@ CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abu
     }
     const auto n = static_cast<double>(drawn.size());
     for (double& value : mean) value /= n;
-    set_bands(test, observed, curves, mean, [](std::size_t, double value) { return value; }, options.alpha);
+    set_bands(test, observed, curves, mean, options.alpha);
     // Given parameters: the counts themselves against their simulated distributions
     // (a shift by the same expected value changes no p-value or range).
     const int32_t observed_singletons = singletons_of(observed);
@@ -446,7 +439,7 @@ CalibratedNeutralityTest fitted_neutrality_test(std::span<const int32_t> abundan
     for (std::size_t i = 1; i < curves.size(); ++i)
         for (std::size_t r = 0; r < mean.size(); ++r) mean[r] += curves[i][r] / static_cast<double>(inner.size());
     // The level lies strictly between 0 and 1: half a grid step below a basic p-value.
-    set_bands(test, observed, curves, mean, [](std::size_t, double value) { return value; }, test.adjusted_level);
+    set_bands(test, observed, curves, mean, test.adjusted_level);
     test.p_value = adjusted_p(observed_basic.curve, drawn, &BasicTest::curve);
 
     std::vector<double> richness, singletons;

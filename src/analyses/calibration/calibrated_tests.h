@@ -141,7 +141,7 @@ struct LikelihoodRatioBootstrap {
 // its statistic can differ from a full fit's in the last digits. Throws
 // neutralsim::ParameterError for bad options, neutralsim::DataError when the Ewens
 // estimate is infinite (every individual of its own species: the statistic is 0 and
-// there is nothing to draw). reference_draws and alpha play no part.
+// there is nothing to draw). inner_sims and alpha play no part.
 LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity& community,
                                                          const CalibratedTestOptions& options = {},
                                                          const Observers& observers = {});
