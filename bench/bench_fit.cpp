@@ -1,8 +1,9 @@
 // Benchmark of the fit of theta and m: for communities drawn exactly from Etienne's
 // model at sizes that matter in the field, the time to prepare Etienne's coefficients
-// and the time of the whole fit (Ewens fit, joint estimate, both profile intervals),
-// each the best of three. One line per workload:
-//   name=... J=... S=... prepare_seconds=... fit_seconds=... theta=... m=...
+// the time of the whole fit (Ewens fit, joint estimate, both profile intervals), and that
+// of the estimates alone (what each refit of a parametric bootstrap costs), each the
+// best of three. One line per workload:
+//   name=... J=... S=... prepare_seconds=... fit_seconds=... estimate_seconds=... theta=... m=...
 //
 //   bench_fit              the fixed table of workloads
 //   bench_fit --only NAME  one workload
@@ -47,6 +48,7 @@ void run(const Workload& workload) {
     const ObservedCommunity community = fit_support::sample_etienne(workload.theta, workload.m, workload.J, uniform);
     double prepare_best = 1e300;
     double fit_best = 1e300;
+    double estimate_best = 1e300;
     EtienneFit fit;
     for (int round = 0; round < 3; ++round) {
         const Clock::time_point start = Clock::now();
@@ -55,10 +57,14 @@ void run(const Workload& workload) {
         fit = fit_etienne(community, prepared);
         prepare_best = std::min(prepare_best, prepared_after);
         fit_best = std::min(fit_best, seconds_since(start));
+        const Clock::time_point estimate_start = Clock::now();
+        fit_etienne(community, EtienneFitOptions{.intervals = false});
+        estimate_best = std::min(estimate_best, seconds_since(estimate_start));
     }
-    std::printf("name=%s J=%lld S=%lld prepare_seconds=%.3f fit_seconds=%.3f theta=%.4g m=%.4g\n", workload.name,
-                static_cast<long long>(community.individuals), static_cast<long long>(community.species()),
-                prepare_best, fit_best, fit.theta.value, fit.m.value);
+    std::printf("name=%s J=%lld S=%lld prepare_seconds=%.3f fit_seconds=%.3f estimate_seconds=%.3f theta=%.4g m=%.4g\n",
+                workload.name, static_cast<long long>(community.individuals),
+                static_cast<long long>(community.species()), prepare_best, fit_best, estimate_best, fit.theta.value,
+                fit.m.value);
     std::fflush(stdout);
 }
 }  // namespace

@@ -7,20 +7,25 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "console/failure.h"
-#include "neutralsim/fit.h"
-#include "console/community_file.h"
+#include "analyses/calibration/calibrated_tests.h"
 #include "analyses/fit/etienne_fit.h"
+#include "console/answers.h"
+#include "console/community_file.h"
+#include "console/failure.h"
+#include "console/progress.h"
 #include "neutralsim/errors.h"
+#include "neutralsim/fit.h"
 
 using namespace neutralsim;
 using namespace neutralsim::console;
 
 namespace {
-const char* const usage = "usage: neutralfit FILE [--column C] [--format text|csv] [--help]";
+const char* const usage =
+    "usage: neutralfit FILE [--column C] [--format text|csv] [--bootstrap N [--seed S]] [--help]";
 
 void print_help() {
     std::printf(
@@ -57,6 +62,13 @@ void print_help() {
         "                  likelihood_ratio,p_value,J,S,pieces\n"
         "                  (NaN where a value has no meaning, Inf for an infinite one;\n"
         "                  pieces: the interval as lower:upper pieces joined by ;)\n"
+        "  --bootstrap N   also compare Etienne with Ewens by parametric bootstrap: N\n"
+        "                  communities drawn from Ewens' model at its estimate, both\n"
+        "                  models fitted again to each, p = (1 + #{drawn ratio >=\n"
+        "                  observed}) / (N + 1). This p-value has its size (5%% of Ewens\n"
+        "                  communities at or below 0.05); the half chi-square tail printed\n"
+        "                  without it is approximate and too small (8-10%% of them)\n"
+        "  --seed S        seed of the bootstrap's random streams (default 1)\n"
         "  --help          this text\n"
         "\n"
         "A file that cannot be used is named with its fault on one line, exit status 1.\n",
@@ -69,7 +81,19 @@ struct Options {
     std::string file;
     std::string column;  // a table's count column, empty to find it
     Format format = Format::text;
+    int32_t bootstrap = 0;  // communities drawn for the bootstrap comparison; 0: none
+    int32_t seed = 1;
 };
+
+int32_t whole_option(int argc, char** argv, int& k, int32_t lowest) {
+    if (k + 1 == argc) fail("neutralfit: %s needs a value (%s)", argv[k], usage);
+    const char* name = argv[k];
+    const std::string_view token = argv[++k];
+    const std::optional<int32_t> value = parse_int32(token);
+    if (!value || *value < lowest)
+        fail("neutralfit: %s", answer_fault(name, whole_number_range(lowest, INT32_MAX).c_str(), token).c_str());
+    return *value;
+}
 
 Options parse_arguments(int argc, char** argv) {
     Options options;
@@ -83,6 +107,14 @@ Options parse_arguments(int argc, char** argv) {
             if (k + 1 == argc || argv[k + 1][0] == '\0')
                 fail("neutralfit: --column needs a column's name or position (%s)", usage);
             options.column = argv[++k];
+            return true;
+        }
+        if (argument == "--bootstrap") {
+            options.bootstrap = whole_option(argc, argv, k, 1);
+            return true;
+        }
+        if (argument == "--seed") {
+            options.seed = whole_option(argc, argv, k, INT32_MIN);
             return true;
         }
         if (argument != "--format") return false;
@@ -126,7 +158,8 @@ const char* theta_boundary_note(const Estimate& theta) {
                : "the likelihood rises as theta falls to 0";
 }
 
-void print_text(const std::string& file, const std::string& layout, const EtienneFit& fit) {
+void print_text(const std::string& file, const std::string& layout, const EtienneFit& fit,
+                const std::optional<LikelihoodRatioBootstrap>& bootstrap, const Options& options) {
     std::printf("Community: %s (%s)\n", shown_name(file).c_str(), layout.c_str());
     std::printf("  J = %lld individuals, S = %lld species\n\n", static_cast<long long>(fit.individuals),
                 static_cast<long long>(fit.species));
@@ -142,14 +175,20 @@ void print_text(const std::string& file, const std::string& layout, const Etienn
     std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(fit.I).c_str());
     std::printf("  log-likelihood = %.4f\n\n", fit.loglik);
     std::printf("Etienne against Ewens (m = 1 is the Ewens model)\n");
-    std::printf("  likelihood ratio 2 (log-likelihood difference) = %s, p = %s\n",
+    std::printf("  likelihood ratio 2 (log-likelihood difference) = %s, p = %s (approximate)\n",
                 shown(fit.likelihood_ratio).c_str(), shown(fit.p_value).c_str());
-    std::printf("  (m = 1 is the end of m's range: p is half the chi-square tail with 1 df)\n");
+    std::printf("  (approximate: half the chi-square tail with 1 df, which assumes m = 1 alone is Ewens; too small,\n"
+                "  8-10%% of Ewens communities fall at or below 0.05; --bootstrap N gives a p-value of the right size)\n");
+    if (bootstrap)
+        std::printf("  parametric bootstrap: %d communities drawn from Ewens' model (theta = %s), both models refitted, "
+                    "%d ratios as large; p = %s (seed %d)\n",
+                    bootstrap->sims, shown(bootstrap->ewens_theta).c_str(), bootstrap->as_large,
+                    shown(bootstrap->p_value).c_str(), options.seed);
     std::printf("  AIC: Ewens %.2f, Etienne %.2f; %s\n", fit.aic_ewens, fit.aic,
                 fit.aic < fit.aic_ewens ? "Etienne's is lower" : "Ewens' is lower or equal");
 }
 
-void print_csv(const EtienneFit& fit) {
+void print_csv(const EtienneFit& fit, const std::optional<neutralsim::LikelihoodRatioBootstrap>& bootstrap) {
     std::printf("model,parameter,estimate,se,lower,upper,boundary,loglik,aic,likelihood_ratio,p_value,J,S,pieces\n");
     const auto row = [&](const char* model, const char* parameter, const Estimate& estimate, double loglik,
                          double aic, double ratio, double p) {
@@ -171,6 +210,10 @@ void print_csv(const EtienneFit& fit) {
     row("ewens", "theta", fit.ewens.theta, fit.ewens.loglik, fit.aic_ewens, none, none);
     row("etienne", "theta", fit.theta, fit.loglik, fit.aic, fit.likelihood_ratio, fit.p_value);
     row("etienne", "m", fit.m, fit.loglik, fit.aic, fit.likelihood_ratio, fit.p_value);
+    if (bootstrap) {
+        const Estimate p_value{bootstrap->p_value, none, none, none, Boundary::none, {}};
+        row("etienne_vs_ewens", "bootstrap_p_value", p_value, none, none, bootstrap->statistic, bootstrap->p_value);
+    }
 }
 }  // namespace
 
@@ -188,8 +231,22 @@ int main(int argc, char** argv) {
              "individuals)",
              shown_name(options.file).c_str(), static_cast<long long>(community.individuals));
     }
-    if (options.format == Format::csv) print_csv(fit);
-    else print_text(options.file, layout, fit);
+    std::optional<LikelihoodRatioBootstrap> bootstrap;
+    if (options.bootstrap > 0) {
+        try {
+            CalibratedTestOptions test_options;
+            test_options.sims = options.bootstrap;
+            test_options.seed = options.seed;
+            Progress progress("neutralfit", options.bootstrap);
+            bootstrap = bootstrap_ewens_against_etienne(community, test_options, showing(progress));
+        } catch (const DataError& error) {
+            fail("community file %s %s", shown_name(options.file).c_str(), error.what());
+        } catch (const Error& error) {
+            fail("community file %s: %s", shown_name(options.file).c_str(), error.what());
+        }
+    }
+    if (options.format == Format::csv) print_csv(fit, bootstrap);
+    else print_text(options.file, layout, fit, bootstrap, options);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
         return 1;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analyses/calibration/calibrated_tests.h"
 #include "analyses/fit/etienne_fit.h"
 #include "analyses/neutrality/neutrality_test.h"
 #include "console/answers.h"
@@ -33,7 +34,7 @@ using namespace neutralsim::console;
 namespace {
 const char* const usage =
     "usage: neutraltest FILE [--theta T --m M | --metacommunity META --m M] [--sims N] [--seed S] "
-    "[--column C] [--envelope OUT.csv] [--help]";
+    "[--column C] [--threads K] [--envelope OUT.csv] [--help]";
 
 void print_help() {
     std::printf(
@@ -44,16 +45,27 @@ void print_help() {
         "immigration with probability m from an infinite neutral metacommunity of\n"
         "diversity theta), each exactly and without cycles, and compares the observed one\n"
         "with them:\n"
-        "  envelope   per rank of the rank-abundance curve, the 2.5%% and 97.5%% quantiles\n"
-        "             of the simulated abundances (definition 7, R's default; a community\n"
-        "             with fewer species counts 0 at the ranks it lacks), and the ranks\n"
-        "             where the observed curve lies below or above them;\n"
-        "  deviation  T = sum over ranks of (log(1 + abundance) - mean)^2, the mean taken\n"
-        "             over the observed and all simulated curves; its Monte Carlo p-value\n"
-        "             is (1 + number of simulated T >= observed T) / (N + 1);\n"
-        "  richness and singletons: the simulated mean, sd and 95%% range, and the\n"
-        "             two-sided p = 2 min(1 + #{sim <= obs}, 1 + #{sim >= obs}) / (N + 1),\n"
-        "             at most 1.\n"
+        "  global envelope test  the rank-abundance curve against the N drawn curves by\n"
+        "             their extreme rank length (Myllymaki et al. 2017): p is the share of\n"
+        "             the N + 1 curves at least as extreme as the observed one, and the\n"
+        "             band is simultaneous: the curve leaves it somewhere only when\n"
+        "             p <= 0.05. At 0.05 the test rejects 5%% of neutral communities;\n"
+        "  pointwise envelope  per rank alone, the 2.5%% and 97.5%% quantiles of the drawn\n"
+        "             abundances (definition 7, R's default; a community with fewer species\n"
+        "             counts 0 at the ranks it lacks): with many ranks a few lie outside by\n"
+        "             chance, so it shows where, not whether;\n"
+        "  deviation  (given parameters) T = sum over ranks of (log(1 + abundance) - mean)^2,\n"
+        "             the mean over the observed and all drawn curves, with the Monte Carlo\n"
+        "             p = (1 + number of drawn T >= observed T) / (N + 1);\n"
+        "  richness and singletons: the two-sided p = 2 min(1 + #{sim <= obs},\n"
+        "             1 + #{sim >= obs}) / (N + 1), at most 1.\n"
+        "Without --theta and --m both are fitted under Etienne's formula and the test is\n"
+        "adjusted for the fit: the basic test compares a community with 99 communities\n"
+        "drawn at its own estimates (alone it would almost never reject, the model being\n"
+        "fitted to the same data); N communities are drawn at the observed estimates,\n"
+        "each is fitted again and given its basic test, and the observed basic p-value is\n"
+        "ranked among theirs: p = (1 + #{drawn basic p <= observed}) / (N + 1). The band\n"
+        "is the basic envelope at the level this sets. Richness and singletons likewise.\n"
         "\n"
         "FILE holds whole numbers separated by any white space, either a count n, then n\n"
         "abundances, or the abundances alone, one per species; or a header line and the\n"
@@ -62,21 +74,23 @@ void print_help() {
         "\n"
         "  --theta T, --m M    the null model: theta >= 0 and 0 <= m <= 1, both or neither;\n"
         "                      without them both are fitted by maximum likelihood under\n"
-        "                      Etienne's formula (as neutralfit does) and the estimates are\n"
-        "                      used. A test with parameters fitted to the same data is\n"
-        "                      conservative: its p-values are too large, if anything.\n"
+        "                      Etienne's formula, and refitted to every community drawn\n"
         "  --metacommunity META  with --m M: immigrants come from the species of a\n"
         "                      metacommunity file (as commsim reads it) in proportion to\n"
         "                      its values, instead of from a neutral metacommunity\n"
-        "  --sims N            communities drawn under the null (default 999)\n"
+        "  --sims N            communities drawn under the null (default 999 with given\n"
+        "                      parameters, 199 fitted, where each is fitted again)\n"
         "  --seed S            seed of the random stream (default 1; S and -S give the\n"
         "                      same stream), so that a test repeats exactly\n"
         "  --column C          the count column of a table: its heading or its position\n"
         "                      from 1 (found by a heading such as count, or as the only\n"
         "                      column of numbers, when not given)\n"
-        "  --envelope OUT.csv  write the envelope, one row per rank:\n"
+        "  --threads K         threads for the refits (default: all the machine has); the\n"
+        "                      results are the same for any K\n"
+        "  --envelope OUT.csv  write the global envelope, one row per rank:\n"
         "                      rank,observed,lower,upper,mean,side\n"
-        "                      (side: below, inside or above)\n"
+        "                      (lower, upper: the simultaneous 95%% band; side: below,\n"
+        "                      inside or above it)\n"
         "  --help              this text\n"
         "\n"
         "A file or an option that cannot be used is named with its fault on one line,\n"
@@ -88,6 +102,8 @@ struct Options {
     std::string file;
     std::optional<double> theta, m;
     NeutralityTestOptions test;
+    bool sims_given = false;
+    int32_t threads = 0;
     std::optional<std::string> metacommunity;
     std::optional<std::string> envelope;
     std::string column;  // a table's count column, empty to find it
@@ -124,6 +140,9 @@ Options parse_arguments(int argc, char** argv) {
             options.m = number_option("--m", option_value(argc, argv, k), 0.0, 1.0, "a number from 0 to 1");
         } else if (argument == "--sims") {
             options.test.sims = whole_option("--sims", option_value(argc, argv, k), 1);
+            options.sims_given = true;
+        } else if (argument == "--threads") {
+            options.threads = whole_option("--threads", option_value(argc, argv, k), 0);
         } else if (argument == "--seed") {
             options.test.seed = whole_option("--seed", option_value(argc, argv, k), INT32_MIN);
         } else if (argument == "--metacommunity") {
@@ -151,6 +170,7 @@ Options parse_arguments(int argc, char** argv) {
 struct NullModel {
     EquilibriumModel model;
     std::string description;
+    bool fitted = false;
 };
 
 std::string metacommunity_description(const std::string& name, const EquilibriumModel& model) {
@@ -190,8 +210,7 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
             fail("community file %s: the estimate of theta is infinite (every individual of its own species or "
                  "nearly), so there is no neutral community to draw; give --theta and --m",
                  shown_name(options.file).c_str());
-        EquilibriumModel model = equilibrium_with_theta(J, fit.m.value, fit.theta.value);
-        return {model, theta_description(model, "fitted under Etienne's formula")};
+        return {equilibrium_with_theta(J, fit.m.value, fit.theta.value), "", true};
     } catch (const ParameterError& error) {
         fail("neutraltest: %s", error.what());
     } catch (const std::bad_alloc&) {
@@ -201,9 +220,9 @@ NullModel null_model(const Options& options, const ObservedCommunity& community)
 
 // Quantiles and means are finite: each is written with the fewest digits that read back
 // as the same double.
-bool write_envelope(std::FILE* out, const NeutralityTest& test) {
+bool write_envelope(std::FILE* out, const neutralsim::CalibratedNeutralityTest& test) {
     bool written = std::fprintf(out, "rank,observed,lower,upper,mean,side\n") > 0;
-    for (const EnvelopeRow& row : test.envelope)
+    for (const neutralsim::BandRow& row : test.bands)
         written = written && std::fprintf(out, "%d,%d,%s,%s,%s,%s\n", row.rank, row.observed,
                                           number_text(row.lower).c_str(), number_text(row.upper).c_str(),
                                           number_text(row.mean).c_str(), envelope_side_name(row.side)) > 0;
@@ -216,20 +235,63 @@ void print_count(const char* name, const CountComparison& count) {
                 shown(count.upper).c_str(), shown(count.p_value).c_str());
 }
 
-void print_test(const Options& options, const NullModel& null, const NeutralityTest& test) {
-    std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n", shown_name(options.file).c_str(),
+CountComparison as_comparison(const neutralsim::CompanionCount& count) {
+    return {count.observed, count.expected, count.sd, count.lower, count.upper, count.p_value};
+}
+
+void print_fitted_count(const char* name, const neutralsim::CompanionCount& count) {
+    std::printf("%s\n  observed %d, mean at the estimates %s, 95%% range %s to %s, adjusted p = %s\n", name,
+                count.observed, shown(count.expected).c_str(), shown(count.lower).c_str(), shown(count.upper).c_str(),
+                shown(count.p_value).c_str());
+}
+
+std::string ranks_text(int32_t count) { return std::to_string(count) + (count == 1 ? " rank" : " ranks"); }
+
+void print_global(const neutralsim::CalibratedNeutralityTest& test) {
+    std::printf("Global envelope test over the rank-abundance curve (extreme rank length)\n");
+    if (test.fitted)
+        std::printf("  adjusted for the fit: basic p = %s against %d communities at the estimates, ranked among "
+                    "the basic p-values of the %d refitted ones\n",
+                    shown(test.basic_p_value).c_str(), test.inner_sims, test.sims);
+    std::printf("  p = %s; against the simultaneous 95%% band the observed curve ", shown(test.p_value).c_str());
+    if (test.ranks_below + test.ranks_above == 0) std::printf("stays inside at every rank\n");
+    else std::printf("lies below at %s, above at %s\n", ranks_text(test.ranks_below).c_str(),
+                     ranks_text(test.ranks_above).c_str());
+    std::printf("Pointwise envelope (2.5%% and 97.5%% quantiles of each rank alone; a few ranks out by chance)\n");
+    std::printf("  %d ranks: the observed curve lies below it at %d, above it at %d\n",
+                static_cast<int>(test.bands.size()), test.pointwise_ranks_below, test.pointwise_ranks_above);
+}
+
+void print_test(const Options& options, const NullModel& null, const neutralsim::CalibratedNeutralityTest& test) {
+    std::printf("Community: %s\n  J = %d individuals, S = %d species, %d singletons\n\n",
+                shown_name(options.file).c_str(),
                 test.J, test.species, test.singletons.observed);
-    std::printf("Null model: %s\n", null.description.c_str());
-    if (!null.model.immigrants_only) std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(null.model.I).c_str());
-    std::printf("  %d communities of %d individuals drawn, seed %d\n\n", test.sims, test.J, options.test.seed);
-    std::printf("Rank-abundance curve against its envelope (2.5%% and 97.5%% quantiles per rank)\n");
-    std::printf("  %d ranks: the observed curve lies below the envelope at %d, above it at %d\n",
-                static_cast<int>(test.envelope.size()), test.ranks_below, test.ranks_above);
-    std::printf("Deviation from the mean curve, T = sum over ranks of (log(1 + abundance) - mean)^2\n");
-    std::printf("  observed %s, simulated mean %s, p = %s\n", shown(test.deviation.observed).c_str(),
-                shown(test.deviation.simulated_mean).c_str(), shown(test.deviation.p_value).c_str());
-    print_count("Species richness", test.richness);
-    print_count("Singletons", test.singletons);
+    if (test.fitted) {
+        const EquilibriumModel model = equilibrium_with_theta(test.J, test.m, test.theta);
+        std::printf("Null model: %s\n", theta_description(model, "fitted under Etienne's formula").c_str());
+        if (!model.immigrants_only) std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(model.I).c_str());
+        std::printf("  %d communities of %d individuals drawn at these estimates, each fitted again and tested "
+                    "against its own estimates (an adjusted Monte Carlo test), seed %d\n",
+                    test.sims, test.J, options.test.seed);
+        if (test.refits_failed > 0)
+            std::printf("  %d of them could not be fitted (one species, or theta infinite) and were measured "
+                        "against the observed community's model\n",
+                        test.refits_failed);
+        std::printf("\n");
+        print_global(test);
+        print_fitted_count("Species richness", test.richness);
+        print_fitted_count("Singletons", test.singletons);
+    } else {
+        std::printf("Null model: %s\n", null.description.c_str());
+        if (!null.model.immigrants_only) std::printf("  I = m (J - 1)/(1 - m) = %s\n", shown(null.model.I).c_str());
+        std::printf("  %d communities of %d individuals drawn, seed %d\n\n", test.sims, test.J, options.test.seed);
+        print_global(test);
+        std::printf("Deviation from the mean curve, T = sum over ranks of (log(1 + abundance) - mean)^2\n");
+        std::printf("  observed %s, simulated mean %s, p = %s\n", shown(test.deviation.observed).c_str(),
+                    shown(test.deviation.simulated_mean).c_str(), shown(test.deviation.p_value).c_str());
+        print_count("Species richness", as_comparison(test.richness));
+        print_count("Singletons", as_comparison(test.singletons));
+    }
     if (options.envelope) std::printf("\nEnvelope written to %s\n", shown_name(*options.envelope).c_str());
 }
 }  // namespace
@@ -259,14 +321,27 @@ int main(int argc, char** argv) {
     std::optional<OutputFile> envelope_out;
     if (options.envelope) envelope_out = open_output_file(*options.envelope);
 
-    NeutralityTest test;
+    neutralsim::CalibratedNeutralityTest test;
+    neutralsim::CalibratedTestOptions test_options;
+    test_options.sims = options.sims_given || !null.fitted ? options.test.sims : 199;
+    test_options.seed = options.test.seed;
+    test_options.threads = options.threads;
     try {
-        Progress progress("neutraltest", options.test.sims);
-        test = neutrality_test(community.abundances, null.model, options.test, showing(progress));
+        Progress progress("neutraltest", test_options.sims);
+        if (null.fitted) {
+            test = neutralsim::fitted_neutrality_test(community.abundances, test_options, showing(progress));
+        } else {
+            test = neutralsim::calibrated_neutrality_test(community.abundances, null.model, test_options,
+                                                          showing(progress));
+        }
     } catch (const ParameterError& error) {
         fail("neutraltest: %s", error.what());
+    } catch (const DataError& error) {
+        fail("community file %s %s", shown_name(options.file).c_str(), error.what());
+    } catch (const Error& error) {
+        fail("neutraltest: %s", error.what());
     } catch (const std::bad_alloc&) {
-        fail("neutraltest: not enough memory for %d communities of %lld individuals", options.test.sims,
+        fail("neutraltest: not enough memory for %d communities of %lld individuals", test_options.sims,
              static_cast<long long>(community.individuals));
     }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "neutralsim/errors.h"
@@ -149,4 +151,52 @@ TEST(EtienneFit, RecoversKnownParameters) {
     };
     EXPECT_LT(std::abs(error_log_theta / interior), 0.5 * median(se_log_theta));
     EXPECT_LT(std::abs(error_log_I / interior), 0.5 * median(se_log_I));
+}
+
+// The options: intervals at another level (nested around the 95% ones, their ends at
+// that level's drop), estimates alone (the same estimates, no interval), the coarser
+// walk of a bootstrap's refits (the same estimate on these communities), and the Wald
+// errors on log theta and logit m that the natural-scale errors are carried from.
+TEST(EtienneFit, LevelsEstimatesAloneAndWaldScales) {
+    fit_support::UniformStream uniform(77);
+    int with_wald_errors = 0;
+    for (const auto& [theta, m] : {std::pair{20.0, 0.1}, std::pair{50.0, 0.3}, std::pair{10.0, 0.05}}) {
+        const ObservedCommunity community = fit_support::sample_etienne(theta, m, 800, uniform);
+        const EtienneFit fit = fit_etienne(community);
+        const EtienneFit narrow = fit_etienne(community, {.level = 0.8});
+        const EtienneFit wide = fit_etienne(community, {.level = 0.99});
+        EXPECT_EQ(narrow.theta.value, fit.theta.value);
+        EXPECT_EQ(narrow.m.value, fit.m.value);
+        for (const auto& [estimate, narrower, wider] : {std::tuple{fit.theta, narrow.theta, wide.theta},
+                                                        std::tuple{fit.m, narrow.m, wide.m}}) {
+            EXPECT_GE(narrower.lower, estimate.lower);
+            EXPECT_LE(narrower.upper, estimate.upper);
+            EXPECT_LE(wider.lower, estimate.lower);
+            EXPECT_GE(wider.upper, estimate.upper);
+        }
+        const EtienneFit alone = fit_etienne(community, {.intervals = false});
+        EXPECT_EQ(alone.theta.value, fit.theta.value);
+        EXPECT_EQ(alone.loglik, fit.loglik);
+        EXPECT_TRUE(std::isnan(alone.theta.lower) && std::isnan(alone.m.upper));
+        const EtienneFit coarse = fit_etienne(community, {.intervals = false, .walk_step = 1.0});
+        EXPECT_NEAR(coarse.theta.value / fit.theta.value, 1.0, 1e-6);
+        EXPECT_NEAR(coarse.loglik, fit.loglik, 1e-9);
+        if (!std::isnan(fit.theta.wald_se)) {
+            EXPECT_NEAR(fit.theta.se, fit.theta.value * fit.theta.wald_se, 1e-12 * fit.theta.se);
+            EXPECT_LT(fit.theta.lower, fit.theta.value * std::exp(-fit.theta.wald_se));
+        }
+        if (!std::isnan(fit.m.wald_se)) {
+            EXPECT_NEAR(fit.m.se, fit.m.value * (1 - fit.m.value) * fit.m.wald_se, 1e-12 * fit.m.se);
+            ++with_wald_errors;
+        }
+    }
+    EXPECT_GE(with_wald_errors, 1);
+    // The 95% level is the constant the intervals always used.
+    EXPECT_EQ(chi_square_1_quantile(0.95), chi_square_1_quantile_95);
+    EXPECT_NEAR(chi_square_1_quantile(0.5), 0.45493642311957283, 1e-13);
+    EXPECT_NEAR(chi_square_1_quantile(0.99), 6.6348966010212145, 1e-12);
+    const ObservedCommunity community = community_from({5, 3, 1});
+    for (const EtienneFitOptions bad : {EtienneFitOptions{.level = 1.0}, EtienneFitOptions{.level = 0.0},
+                                        EtienneFitOptions{.walk_step = 0.0}})
+        EXPECT_THROW(fit_etienne(community, bad), ParameterError);
 }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "neutralsim/errors.h"
@@ -70,6 +71,14 @@ struct Estimate {
     // The interval itself, piece by piece, when the likelihood falls below the level
     // inside [lower, upper] and rises again; one piece [lower, upper] otherwise.
     std::vector<Interval> pieces;
+    // The standard error on the scale where the likelihood is close to quadratic, so
+    // that estimate +- 1.96 errors there is a usable Wald interval: log theta for theta,
+    // logit m = log(m / (1 - m)) for m (which is log I less log(J - 1), so the error is
+    // that of log I too). On the natural scale (`se`) the likelihood is far from
+    // quadratic: Wald intervals from `se` cover 63-67% where they claim 95%. Not a number
+    // at a boundary or where the profile interval reaches an end of the range or comes
+    // in pieces: there no Wald interval describes the likelihood.
+    double wald_se = std::numeric_limits<double>::quiet_NaN();
 };
 
 // log P(Phi | theta) under Ewens' formula, for theta > 0 (ParameterError otherwise),
@@ -83,7 +92,8 @@ struct EwensFit {
     int64_t individuals = 0;  // J
     int64_t species = 0;      // S
     // The estimate of theta: its standard error comes from the expected information
-    // sum_{j<J} j / (theta (theta + j)^2); the interval holds every theta whose twice
+    // sum_{j<J} j / (theta (theta + j)^2) (wald_se: that of log theta, sqrt(Var S)^-1);
+    // the interval holds every theta whose twice
     // log-likelihood is within 3.841 of the highest. With every individual of its own
     // species (S = J) the likelihood rises for ever: theta is infinite (boundary upper,
     // standard error not a number).
@@ -93,22 +103,49 @@ struct EwensFit {
 
 // Needs at least two species (DataError otherwise: one species puts theta at 0, where no
 // interval or error can be given).
-EwensFit fit_ewens(const ObservedCommunity& community);
+// `level`: that of the likelihood-ratio interval, 0 < level < 1.
+EwensFit fit_ewens(const ObservedCommunity& community, double level = 0.95);
+
+// What a fit computes besides the estimates.
+struct EtienneFitOptions {
+    // The level of the profile-likelihood intervals (of Ewens' theta too), above 0 and
+    // below 1: every value whose twice log-likelihood lies within the chi-square(1)
+    // quantile of this level of the highest.
+    double level = 0.95;
+    // Without intervals a fit costs about a third of the time: what a parametric
+    // bootstrap, which only needs the estimates and likelihoods, asks for. The interval
+    // ends are then not a number.
+    bool intervals = true;
+    // The step, in log I, of the walk down the profile of m that finds its highest
+    // region before any local search. 1 takes about a quarter of the likelihood
+    // evaluations of the default and can miss a peak narrower than a step: what the
+    // many refits of a parametric bootstrap use (the observed community's fit with them).
+    double walk_step = 0.25;
+};
 
 struct EtienneFit {
     int64_t individuals = 0;  // J
     int64_t species = 0;      // S
     // Standard errors from the observed information at the estimate (inverse of the
-    // Hessian in log theta and log I, carried to theta and m); at m = 1 the error of m is
-    // not a number and that of theta is the Ewens one.
+    // Hessian in log theta and log I): `wald_se` on those scales (log theta, logit m),
+    // `se` carried to theta and m; at m = 1 the errors of m are not a number and those
+    // of theta are the Ewens ones.
     Estimate theta{};
     Estimate m{};
+    // The covariance of log theta and logit m at the estimate (with theta.wald_se and
+    // m.wald_se, the inverse of the observed information on those scales); not a number
+    // where either error is.
+    double wald_covariance = std::numeric_limits<double>::quiet_NaN();
     double I = 0.0;  // the immigration number at the estimate (infinite at m = 1)
     double loglik = 0.0;
     EwensFit ewens;  // the fit with m = 1
     // 2 (loglik - ewens.loglik): the likelihood-ratio statistic of m = 1 against m < 1,
-    // and its p-value: m = 1 is at the end of m's range, so under m = 1 the statistic is
-    // 0 half the time and chi-square(1) otherwise: p = P(chi2_1 > statistic) / 2.
+    // and its approximate p-value, half the chi-square(1) tail: the rule for a parameter
+    // at the end of its range, which assumes the statistic is 0 half the time under
+    // m = 1. Ewens' model is reached twice in Etienne's (at m = 1 and along the ridge
+    // theta -> infinity with theta = I), so the statistic is 0 less often and this value
+    // is too small (8-10% of Ewens communities fall at or below 0.05): the parametric
+    // bootstrap (analyses/calibration) gives a p-value of the right size.
     double likelihood_ratio = 0.0;
     double p_value = 1.0;
     double aic = 0.0;        // 2 * 2 - 2 loglik
@@ -116,6 +153,6 @@ struct EtienneFit {
 };
 
 // Needs at least two species (DataError otherwise).
-EtienneFit fit_etienne(const ObservedCommunity& community);
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneFitOptions& options = {});
 
 }  // namespace neutralsim

@@ -28,12 +28,16 @@ engine_read_report <- function(path) {
   .Call(`_neutralsim_engine_read_report`, path)
 }
 
-engine_fit_ewens <- function(abundances) {
-  .Call(`_neutralsim_engine_fit_ewens`, abundances)
+engine_fit_ewens <- function(abundances, level) {
+  .Call(`_neutralsim_engine_fit_ewens`, abundances, level)
 }
 
-engine_fit_etienne <- function(abundances) {
-  .Call(`_neutralsim_engine_fit_etienne`, abundances)
+engine_fit_etienne <- function(abundances, level) {
+  .Call(`_neutralsim_engine_fit_etienne`, abundances, level)
+}
+
+engine_bootstrap_ewens <- function(abundances, sims, seed, progress, interrupt_at_poll) {
+  .Call(`_neutralsim_engine_bootstrap_ewens`, abundances, sims, seed, progress, interrupt_at_poll)
 }
 
 engine_loglik_ewens <- function(abundances, theta) {
@@ -44,8 +48,8 @@ engine_loglik_etienne <- function(abundances, theta, m) {
   .Call(`_neutralsim_engine_loglik_etienne`, abundances, theta, m)
 }
 
-engine_neutrality_test <- function(abundances, theta, m, meta, sims, seed, progress, interrupt_at_poll) {
-  .Call(`_neutralsim_engine_neutrality_test`, abundances, theta, m, meta, sims, seed, progress, interrupt_at_poll)
+engine_neutrality_test <- function(abundances, theta, m, meta, sims, seed, progress, interrupt_at_poll, fitted) {
+  .Call(`_neutralsim_engine_neutrality_test`, abundances, theta, m, meta, sims, seed, progress, interrupt_at_poll, fitted)
 }
 
 engine_neutrality_test_against <- function(abundances, kept, nspecies) {

@@ -15,9 +15,27 @@
 #'   metacommunity of diversity `theta`. `theta` and `m` are fitted jointly; standard
 #'   errors come from the observed information and intervals from the profile
 #'   likelihood. The fit carries the Ewens fit and the comparison with it: `m = 1` is
-#'   the Ewens model, so twice the difference of the log-likelihoods tests it (p is half
-#'   the chi-square tail with 1 degree of freedom, `m = 1` being the end of `m`'s
-#'   range), and both AICs.
+#'   the Ewens model, so twice the difference of the log-likelihoods tests it, and both
+#'   AICs.
+#' }
+#'
+#' What the numbers mean:
+#' \itemize{
+#'   \item Intervals are likelihood-ratio (profile) intervals at `level`; `confint()`
+#'   gives them at any other level, computed again by the library.
+#'   \item Standard errors (`wald_se`, and `vcov()`) are on the scale where the
+#'   likelihood is close to a parabola, log theta and logit m (the same as log I), so
+#'   that estimate +- 1.96 se there is a usable Wald interval; `NA` at a boundary or
+#'   where the profile interval reaches an end of the range or comes in pieces. The
+#'   column `se` is the error carried to theta and m themselves: Wald intervals from it
+#'   cover badly (67\% for m at J = 1,000, theta = 30, m = 0.1).
+#'   \item `p_value` is approximate: half the chi-square tail with 1 degree of freedom,
+#'   the rule for a parameter at the end of its range. Ewens' model is reached twice in
+#'   Etienne's (at m = 1 and along the ridge theta -> Inf with theta = I), so it is too
+#'   small: 8-10\% of Ewens communities fall at or below 0.05. `bootstrap = N` adds
+#'   `p_value_bootstrap`, a parametric bootstrap under the fitted Ewens model (both
+#'   models fitted again to each of N drawn communities), whose size is right (18 of
+#'   300 Ewens communities at or below 0.05, J = 200, theta = 10, N = 99).
 #' }
 #'
 #' An estimate at the end of its range is a boundary, marked as such: `m = 1` means no
@@ -40,11 +58,13 @@
 #'   first value equal to the number of values after it, the count of a file read with
 #'   `scan()`, draws a warning; [read_community()] reads such files). (Each row of a
 #'   `commsim(..., keep = "abundances")` matrix is such a vector.)
+#' @param level The level of the intervals, above 0 and below 1.
 #' @return A `neutralsim_fit`, a list:
 #'   \item{model}{`"ewens"` or `"etienne"`.}
 #'   \item{estimates}{A data frame with one row per parameter: `parameter`, `estimate`,
-#'     `se`, `lower`, `upper` (the 95% interval) and `boundary` (`"none"`, `"lower"` or
-#'     `"upper"`).}
+#'     `se` (on the parameter's own scale), `lower`, `upper` (the interval at `level`),
+#'     `boundary` (`"none"`, `"lower"` or `"upper"`), `wald_scale` (`"log(theta)"` or
+#'     `"logit(m)"`) and `wald_se`, the standard error on that scale.}
 #'   \item{pieces}{The intervals piece by piece (`parameter`, `lower`, `upper`). An
 #'     interval is every value whose (profile) likelihood is within the 95% level;
 #'     where the likelihood dips below the level and rises again it comes in several
@@ -57,10 +77,18 @@
 #'   \item{ewens}{`fit_etienne()` only: the Ewens fit of the same data, a
 #'     `neutralsim_fit`.}
 #'   \item{likelihood_ratio, p_value, aic_ewens}{`fit_etienne()` only: the comparison
-#'     with the Ewens fit.}
+#'     with the Ewens fit (`p_value` approximate).}
+#'   \item{p_value_bootstrap, bootstrap}{`fit_etienne(bootstrap = N)` only: the bootstrap
+#'     p-value, and `sims`, `seed`, `as_large` (drawn ratios at least the observed one),
+#'     `statistic` and `ewens_theta`.}
+#'   \item{wald_covariance}{`fit_etienne()` only: the covariance of log theta and logit m.}
+#'   \item{level, x}{The intervals' level and the abundances (for `confint()` at other
+#'     levels).}
 #'
-#'   Methods: `print()`; `coef()`; `confint()` (95% only: the level the library's
-#'   intervals are computed at); `logLik()`, with `df` (the number of fitted
+#'   Methods: `print()`; `summary()` (the estimates on the Wald scales with their
+#'   errors, the intervals and both p-values of the comparison); `coef()`; `confint()`
+#'   (profile intervals at any `level`, computed by the library); `vcov()` (on the
+#'   scales log theta and logit m, `NA` where no Wald error is given); `logLik()`, with `df` (the number of fitted
 #'   parameters) and `nobs` (the individuals J), so that `AIC()` and `BIC()` work;
 #'   `nobs()`; and `as.data.frame()`, the rows of `neutralfit`'s CSV output (without
 #'   its column of pieces).
@@ -78,8 +106,12 @@
 #' fit
 #' coef(fit)
 #' confint(fit)
+#' confint(fit, level = 0.8)
+#' vcov(fit)
+#' summary(fit)
 #' AIC(fit, fit$ewens)
-#' fit$p_value  # m = 1 (no dispersal limitation) against m < 1
+#' fit$p_value  # m = 1 against m < 1: approximate
+#' fit_etienne(x, bootstrap = 99, seed = 1)$p_value_bootstrap  # of the right size
 #'
 #' ewens <- fit_ewens(x)
 #' coef(ewens)
@@ -91,18 +123,53 @@
 #'                keep = "abundances")
 #' fit_etienne(run$abundances[1, ])
 #' @export
-fit_ewens <- function(x) {
+fit_ewens <- function(x, level = 0.95) {
   call <- match.call()
-  fit <- job_outcome(engine_fit_ewens(check_abundances(x, call)), call, data = "x")
-  new_fit("ewens", fit, call)
+  x <- check_abundances(x, call)
+  level <- check_level(level, call)
+  fit <- job_outcome(engine_fit_ewens(x, level), call, data = "x")
+  object <- new_fit("ewens", fit, call)
+  object$level <- level
+  object$x <- x
+  object
 }
 
 #' @rdname fit_ewens
+#' @param bootstrap Communities to draw for the parametric bootstrap comparison with
+#'   Ewens' model (0: none): drawn from the fitted Ewens model, both models fitted again
+#'   to each, `p_value_bootstrap` = (1 + #{drawn ratios >= observed}) / (bootstrap + 1).
+#' @param seed The seed of the bootstrap's random streams, any 32-bit whole number; the
+#'   result is the same whatever the number of threads.
+#' @param progress Show a progress line while the bootstrap runs.
 #' @export
-fit_etienne <- function(x) {
+fit_etienne <- function(x, level = 0.95, bootstrap = 0, seed = 1, progress = interactive()) {
   call <- match.call()
-  fit <- job_outcome(engine_fit_etienne(check_abundances(x, call)), call, data = "x")
-  new_fit("etienne", fit, call)
+  x <- check_abundances(x, call)
+  level <- check_level(level, call)
+  bootstrap <- check_whole(bootstrap, "bootstrap", call, lowest = 0)
+  seed <- check_whole(seed, "seed", call)
+  progress <- check_flag(progress, "progress", call)
+  fit <- job_outcome(engine_fit_etienne(x, level), call, data = "x")
+  object <- new_fit("etienne", fit, call)
+  object$level <- level
+  object$ewens$level <- level
+  object$x <- x
+  object$ewens$x <- x
+  if (bootstrap > 0) {
+    out <- job_outcome(engine_bootstrap_ewens(x, bootstrap, seed, progress, interrupt_at_poll()), call, data = "x")
+    object$p_value_bootstrap <- out$p_value
+    object$bootstrap <- list(sims = out$sims, seed = seed, as_large = out$as_large, statistic = out$statistic,
+                             ewens_theta = out$ewens_theta)
+  }
+  object
+}
+
+# A level of intervals: one number strictly between 0 and 1.
+check_level <- function(level, call) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
+    argument_error("level", sprintf("`level` must be one number above 0 and below 1, got %s", shown(level)), call)
+  }
+  as.double(level)
 }
 
 #' Log-likelihoods of an observed community
@@ -217,7 +284,7 @@ new_fit <- function(model, fit, call, aic = fit$aic) {
   estimates <- do.call(rbind, lapply(parameters, function(name) {
     e <- fit[[name]]
     data.frame(parameter = name, estimate = e$estimate, se = e$se, lower = e$lower, upper = e$upper,
-               boundary = e$boundary)
+               boundary = e$boundary, wald_scale = wald_scale(name), wald_se = e$wald_se)
   }))
   pieces <- do.call(rbind, lapply(parameters, function(name) {
     e <- fit[[name]]
@@ -233,11 +300,16 @@ new_fit <- function(model, fit, call, aic = fit$aic) {
     object$likelihood_ratio <- fit$likelihood_ratio
     object$p_value <- fit$p_value
     object$aic_ewens <- fit$aic_ewens
+    object$wald_covariance <- fit$wald_covariance
   }
   object
 }
 
-#' @importFrom stats coef confint logLik nobs
+# The scale on which each parameter's standard error is given: there the likelihood is
+# close to a parabola and estimate +- 1.96 se is a usable Wald interval.
+wald_scale <- function(parameter) c(theta = "log(theta)", m = "logit(m)")[[parameter]]
+
+#' @importFrom stats coef confint logLik nobs vcov
 #' @export
 coef.neutralsim_fit <- function(object, ...) {
   stats::setNames(object$estimates$estimate, object$estimates$parameter)
@@ -246,10 +318,7 @@ coef.neutralsim_fit <- function(object, ...) {
 #' @export
 confint.neutralsim_fit <- function(object, parm, level = 0.95, ...) {
   call <- match.call()
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || abs(level - 0.95) > 1e-12) {
-    argument_error("level", sprintf("`level` must be 0.95: the fit's intervals are 95%% likelihood-ratio intervals, got %s",
-                                    shown(level)), call)
-  }
+  level <- check_level(level, call)
   estimates <- object$estimates
   if (missing(parm)) parm <- estimates$parameter
   rows <- if (is.numeric(parm)) parm else match(parm, estimates$parameter)
@@ -257,9 +326,69 @@ confint.neutralsim_fit <- function(object, parm, level = 0.95, ...) {
     argument_error("parm", sprintf("`parm` must name parameters of the fit (%s), got %s",
                                    paste(estimates$parameter, collapse = ", "), shown(parm)), call)
   }
+  fit_level <- if (is.null(object$level)) 0.95 else object$level
+  if (abs(level - fit_level) > 1e-12) {
+    # Profile intervals at another level: the library fits again at that level.
+    if (is.null(object$x)) argument_error("level", "this fit keeps no data to compute intervals at another level", call)
+    refit <- if (object$model == "ewens") engine_fit_ewens(object$x, level) else engine_fit_etienne(object$x, level)
+    estimates <- new_fit(object$model, job_outcome(refit, call), call, aic = 0)$estimates
+  }
   interval <- cbind(estimates$lower[rows], estimates$upper[rows])
-  dimnames(interval) <- list(estimates$parameter[rows], c("2.5 %", "97.5 %"))
+  tail <- (1 - level) / 2
+  dimnames(interval) <- list(estimates$parameter[rows],
+                             paste(format(100 * c(tail, 1 - tail), trim = TRUE, scientific = FALSE, digits = 3), "%"))
   interval
+}
+
+#' @export
+vcov.neutralsim_fit <- function(object, ...) {
+  e <- object$estimates
+  covariance <- diag(e$wald_se^2, nrow = nrow(e))
+  if (object$model == "etienne") covariance[1L, 2L] <- covariance[2L, 1L] <- object$wald_covariance
+  dimnames(covariance) <- list(e$wald_scale, e$wald_scale)
+  covariance
+}
+
+#' @export
+summary.neutralsim_fit <- function(object, ...) {
+  e <- object$estimates
+  transformed <- ifelse(e$parameter == "theta", log(e$estimate), stats::qlogis(pmin(e$estimate, 1)))
+  coefficients <- data.frame(estimate = e$estimate, scale = e$wald_scale, on_scale = transformed,
+                             se = e$wald_se, lower = e$lower, upper = e$upper, boundary = e$boundary,
+                             row.names = e$parameter)
+  structure(list(model = object$model, coefficients = coefficients, level = if (is.null(object$level)) 0.95
+                 else object$level, loglik = object$loglik, aic = object$aic, J = object$J, S = object$S,
+                 likelihood_ratio = object$likelihood_ratio, p_value = object$p_value,
+                 p_value_bootstrap = object$p_value_bootstrap, bootstrap = object$bootstrap, call = object$call),
+            class = "summary.neutralsim_fit")
+}
+
+#' @export
+print.summary.neutralsim_fit <- function(x, digits = 4L, ...) {
+  number <- function(value) format(signif(value, digits), trim = TRUE)
+  cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("%s fit, J = %.0f individuals, S = %.0f species\n\n",
+              if (x$model == "ewens") "Ewens" else "Etienne", x$J, x$S))
+  c <- x$coefficients
+  table <- data.frame(estimate = vapply(c$estimate, number, ""), scale = c$scale,
+                      `on scale` = vapply(c$on_scale, number, ""), se = vapply(c$se, number, ""),
+                      lower = vapply(c$lower, number, ""), upper = vapply(c$upper, number, ""),
+                      check.names = FALSE, row.names = row.names(c))
+  names(table)[5:6] <- sprintf(c("%s%% lower", "%s%% upper"), format(100 * x$level, trim = TRUE))
+  print(table, right = TRUE)
+  cat(sprintf(paste("se: on the scale named (log theta, logit m), where estimate +- 1.96 se is a usable Wald",
+                    "interval; NA where the likelihood is nothing like a parabola there.\nlower, upper: %s intervals.\n"),
+              if (x$model == "ewens") "likelihood-ratio" else "profile-likelihood"))
+  cat(sprintf("log-likelihood %.4f, AIC %.2f\n", x$loglik, x$aic))
+  if (x$model == "etienne") {
+    cat(sprintf("Against Ewens: likelihood ratio %s, p = %s (approximate, half the chi-square tail: too small)\n",
+                number(x$likelihood_ratio), number(x$p_value)))
+    if (!is.null(x$p_value_bootstrap)) {
+      cat(sprintf("parametric bootstrap: p = %s (%.0f Ewens communities, both models refitted; seed %.0f)\n",
+                  number(x$p_value_bootstrap), x$bootstrap$sims, x$bootstrap$seed))
+    }
+  }
+  invisible(x)
 }
 
 #' @export
@@ -300,9 +429,13 @@ print.neutralsim_fit <- function(x, digits = 4L, ...) {
     cat(sprintf("\nAgainst Ewens (m = 1): theta = %s (95%% interval %s to %s), log-likelihood %.4f, AIC %.2f\n",
                 shown_number(ewens$estimate), shown_number(ewens$lower), shown_number(ewens$upper),
                 x$ewens$loglik, x$aic_ewens))
-    cat(sprintf("likelihood ratio %s, p = %s (half the chi-square tail with 1 df: m = 1 ends m's range); %s\n",
+    cat(sprintf("likelihood ratio %s, p = %s (approximate: half the chi-square tail with 1 df, too small); %s\n",
                 shown_number(x$likelihood_ratio), shown_number(x$p_value),
                 if (x$aic < x$aic_ewens) "Etienne's AIC is lower" else "Ewens' AIC is lower or equal"))
+    if (!is.null(x$p_value_bootstrap)) {
+      cat(sprintf("parametric bootstrap: p = %s (%.0f Ewens communities, both models refitted; seed %.0f)\n",
+                  shown_number(x$p_value_bootstrap), x$bootstrap$sims, x$bootstrap$seed))
+    }
   }
   invisible(x)
 }
@@ -312,11 +445,16 @@ print.neutralsim_fit <- function(x, digits = 4L, ...) {
 print_estimates <- function(x, shown_number) {
   e <- x$estimates
   kind <- if (x$model == "ewens") "likelihood-ratio" else "profile-likelihood"
-  table <- data.frame(estimate = vapply(e$estimate, shown_number, ""), se = vapply(e$se, shown_number, ""),
-                      lower = vapply(e$lower, shown_number, ""), upper = vapply(e$upper, shown_number, ""))
-  names(table)[3:4] <- c("2.5 %", "97.5 %")
+  level <- if (is.null(x$level)) 0.95 else x$level
+  table <- data.frame(estimate = vapply(e$estimate, shown_number, ""), `se of` = e$wald_scale,
+                      se = vapply(e$wald_se, shown_number, ""),
+                      lower = vapply(e$lower, shown_number, ""), upper = vapply(e$upper, shown_number, ""),
+                      check.names = FALSE)
+  tail <- 100 * (1 - level) / 2
+  names(table)[4:5] <- paste(format(c(tail, 100 - tail), trim = TRUE, digits = 3), "%")
   row.names(table) <- e$parameter
-  cat(sprintf("Estimates with standard errors and 95%% %s intervals:\n", kind))
+  cat(sprintf("Estimates, standard errors on the log theta and logit m scales (NA where no Wald interval\nfits) and %s%% %s intervals:\n",
+              format(100 * level, trim = TRUE), kind))
   print(table, right = TRUE)
   for (name in e$parameter) {
     pieces <- x$pieces[x$pieces$parameter == name, ]

@@ -9,22 +9,34 @@
 #'
 #' The comparison:
 #' \itemize{
-#'   \item the envelope: per rank of the rank-abundance curve, the 2.5% and 97.5%
-#'   quantiles of the neutral abundances at that rank (R's default quantile definition
-#'   7; a community with fewer species counts 0 at the ranks it lacks), and whether the
-#'   observed abundance lies below, inside or above them;
-#'   \item the statistic T = sum over ranks of (log(1 + abundance) - mean)^2, the mean
-#'   taken per rank over the observed and all neutral curves, with the Monte Carlo
-#'   p-value (1 + #(neutral T >= observed T)) / (sims + 1);
+#'   \item the global envelope test over the rank-abundance curve, with the extreme rank
+#'   length ordering (Myllymaki et al. 2017): `p_value` is the share of the curves at
+#'   least as extreme as the observed one, and the band `lower`, `upper` of `envelope`
+#'   is simultaneous: the observed curve leaving it at any rank is the test rejecting
+#'   at 0.05. Given parameters, its size is 0.05 (52 of 1,000 neutral communities at or
+#'   below 0.05);
+#'   \item the pointwise envelope: per rank alone, the 2.5\% and 97.5\% quantiles of
+#'   the neutral abundances (R's default quantile definition 7; a community with fewer
+#'   species counts 0 at the ranks it lacks), `pointwise_lower`, `pointwise_upper` and
+#'   `pointwise_side`: with many ranks a few lie outside by chance;
+#'   \item given parameters, the statistic T = sum over ranks of (log(1 + abundance) -
+#'   mean)^2, the mean taken per rank over the observed and all neutral curves, with the
+#'   Monte Carlo p-value `statistic_p_value` (1 + #(neutral T >= observed T)) / (sims + 1);
 #'   \item the species richness and the number of singletons against their neutral
 #'   distributions: mean, sd, 95% range and the two-sided p-value
 #'   min(1, 2 min(1 + #(neutral <= observed), 1 + #(neutral >= observed)) / (sims + 1)).
 #' }
 #'
 #' Without `theta` and `m` both are fitted to `x` (the joint maximum-likelihood
-#' estimates of [fit_etienne()]) and the test uses the estimates. A test with parameters
-#' fitted to the same data is conservative: the null is tuned to the observation, so its
-#' p-values are too large, if anything, and a rejection stands.
+#' estimates of [fit_etienne()]). Compared with communities drawn at its own estimates
+#' alone (the basic test, `basic_p_value`), a community would almost never be rejected:
+#' the fit pulls the model toward it. So the test is adjusted (Dao and Genton 2014;
+#' Baddeley et al. 2017): `sims` communities (199 by default) are drawn at the
+#' estimates, each is fitted again and given its own basic test against 99 communities
+#' at its estimates, and `p_value` = (1 + #(drawn basic p <= observed basic p)) /
+#' (sims + 1). Its size is right (15 of 300 neutral communities at or below 0.05); it
+#' sees a species holding 30\% of J = 1,000 in 40 of 100 communities (the fit absorbs
+#' much of it). The band is the basic envelope at the level the drawn p-values set.
 #'
 #' A forward simulation can serve as the null too: `null` takes a [commsim()] result
 #' whose runs' final communities were kept (`keep = "abundances"`, `J` equal to the
@@ -39,7 +51,8 @@
 #'   individuals).
 #' @param theta,m The null model's diversity theta (>= 0) and immigration probability
 #'   m (0 to 1): both, or neither to fit both. With `meta`, `m` alone.
-#' @param sims Neutral communities to draw, 1 or more.
+#' @param sims Neutral communities to draw, 1 or more (default 999, or 199 when theta
+#'   and m are fitted: each is then fitted again).
 #' @param seed The seed of the random stream, any 32-bit whole number (`s` and `-s`
 #'   give the same stream), so that a test repeats exactly.
 #' @param meta A metacommunity ([metagen()], [read_metacommunity()] or a numeric vector
@@ -50,14 +63,20 @@
 #'   `seed`).
 #' @param progress Show a progress line while drawing.
 #' @return A `neutralsim_neutrality`, a list:
-#'   \item{statistic, p_value, simulated_mean}{T of the observed curve, its p-value, and
-#'     the mean T of the neutral curves.}
+#'   \item{p_value, basic_p_value}{The global envelope test's p-value (adjusted with
+#'     fitted parameters) and, fitted, the basic one (`NA` given).}
+#'   \item{statistic, statistic_p_value, simulated_mean}{Given parameters: T of the
+#'     observed curve, its p-value, and the mean T of the neutral curves (`NA` fitted).}
 #'   \item{envelope}{A data frame, one row per rank up to the largest richness among
 #'     the curves: `rank`, `observed` (0 beyond the observed richness), `lower`,
-#'     `upper` (the 2.5% and 97.5% quantiles), `mean` (of the neutral abundances) and
-#'     `side` (`"below"`, `"inside"` or `"above"`).}
+#'     `upper` (the global 95\% band), `mean` (of the neutral abundances), `side`
+#'     (`"below"`, `"inside"` or `"above"` the band), and `pointwise_lower`,
+#'     `pointwise_upper`, `pointwise_side` (the 2.5\% and 97.5\% quantiles of each rank).
+#'     With `null`, the pointwise envelope alone as `lower`, `upper` and `side`, and T.}
 #'   \item{richness, singletons}{Lists with `observed`, `mean`, `sd`, `lower`, `upper`
-#'     (the 95% range) and `p_value`.}
+#'     (the 95\% range) and `p_value` (adjusted with fitted parameters).}
+#'   \item{refits_failed}{Fitted: drawn communities that could not be fitted (tested
+#'     against the observed estimates instead).}
 #'   \item{J, S, sims}{The individuals and species observed, and the neutral
 #'     communities.}
 #'   \item{null}{How the null was set: `source` (`"given"`, `"fitted"`,
@@ -106,6 +125,8 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
                                     seed = if (is.null(null$parameters$seed)) NA_real_ else null$parameters$seed, D = null$parameters$D,
                                     icycles = null$parameters$icycles), call))
   }
+  fitting <- is.null(meta) && missing(theta) && missing(m)
+  if (fitting && missing(sims)) sims <- 199
   sims <- check_whole(sims, "sims", call, lowest = 1)
   seed <- check_whole(seed, "seed", call)
   progress <- check_flag(progress, "progress", call)
@@ -120,7 +141,7 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
     theta <- NA_real_
     source <- "metacommunity"
   } else if (missing(theta) && missing(m)) {
-    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x), call, data = "x"), call)
+    fit <- new_fit("etienne", job_outcome(engine_fit_etienne(x, 0.95), call, data = "x"), call)
     theta <- fit$estimates$estimate[[1L]]
     m <- fit$estimates$estimate[[2L]]
     if (is.infinite(theta)) {
@@ -135,8 +156,13 @@ neutrality_test <- function(x, theta, m, sims = 999, seed = 1, meta = NULL, null
     source <- "given"
   }
   m <- check_number(m, "m", call)
-  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll()), call,
+  out <- job_outcome(engine_neutrality_test(x, theta, m, values, sims, seed, progress, interrupt_at_poll(),
+                                            source == "fitted"), call,
                      arguments = c(abundances = "x", metacommunity = "meta"), data = "x")
+  if (source == "fitted") {
+    theta <- out$theta
+    m <- out$m
+  }
   test <- new_neutrality(out, list(source = source, theta = theta, m = m, I = out$I, seed = seed), call)
   test$fit <- fit
   test
@@ -220,6 +246,15 @@ new_neutrality <- function(out, null, call) {
   envelope <- as.data.frame(out$envelope)
   envelope$rank <- as.integer(envelope$rank)
   envelope$observed <- as.integer(envelope$observed)
+  if (!is.null(envelope$pointwise_side)) {
+    # The calibrated test: the global envelope test's p-value first, T beside it.
+    return(structure(list(p_value = out$p_value, basic_p_value = out$basic_p_value, statistic = out$statistic,
+                          statistic_p_value = out$statistic_p_value, simulated_mean = out$simulated_mean,
+                          envelope = envelope, richness = out$richness, singletons = out$singletons, J = out$J,
+                          S = out$species, sims = out$sims, refits_failed = out$refits_failed, null = null,
+                          call = call),
+                     class = "neutralsim_neutrality"))
+  }
   structure(list(statistic = out$statistic, p_value = out$p_value, simulated_mean = out$simulated_mean,
                  envelope = envelope, richness = out$richness, singletons = out$singletons, J = out$J,
                  S = out$species, sims = out$sims, null = null, call = call),
@@ -234,27 +269,47 @@ print.neutralsim_neutrality <- function(x, digits = 4L, ...) {
   cat(sprintf("data:  J = %.0f individuals, S = %.0f species, %.0f singletons\n", x$J, x$S, x$singletons$observed))
   cat("null:  ", switch(n$source,
     given = sprintf("equilibrium with theta = %s, m = %s (given), seed %.0f", number(n$theta), number(n$m), n$seed),
-    fitted = sprintf("equilibrium with theta = %s, m = %s (fitted by fit_etienne(): the test is conservative), seed %.0f",
+    fitted = sprintf(paste("equilibrium with theta = %s, m = %s (fitted; each neutral community fitted again:",
+                           "an adjusted Monte Carlo test), seed %.0f"),
                      number(n$theta), number(n$m), n$seed),
     metacommunity = sprintf("equilibrium with immigrants from `meta`, m = %s (given), seed %.0f", number(n$m), n$seed),
     commsim = sprintf("the final communities of %.0f commsim() runs (D = %.0f, m = %s, %.0f cycles)", x$sims, n$D,
                       number(n$m), n$icycles)), "\n", sep = "")
-  cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
-              number(x$p_value)))
-  cat("alternative hypothesis: the curve deviates from the neutral mean more than neutral curves do\n")
+  if (!is.null(x$statistic_p_value)) {
+    cat(sprintf("global envelope test (extreme rank length): p-value = %s%s\n", number(x$p_value),
+                if (is.na(x$basic_p_value)) "" else sprintf(" (adjusted for the fit; basic p %s)",
+                                                            number(x$basic_p_value))))
+    cat("alternative hypothesis: the curve leaves the simultaneous 95% band at some rank\n")
+    if (!is.na(x$statistic)) {
+      cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
+                  number(x$statistic_p_value)))
+    }
+  } else {
+    cat(sprintf("T = %s (simulated mean %s), p-value = %s\n", number(x$statistic), number(x$simulated_mean),
+                number(x$p_value)))
+    cat("alternative hypothesis: the curve deviates from the neutral mean more than neutral curves do\n")
+  }
   for (name in c("richness", "singletons")) {
     count <- x[[name]]
-    cat(sprintf("%s: observed %.0f, neutral mean %s (sd %s), 95%% range %s to %s, p = %s\n", name, count$observed,
-                number(count$mean), number(count$sd), number(count$lower), number(count$upper),
-                number(count$p_value)))
+    cat(sprintf("%s: observed %.0f, neutral mean %s%s, 95%% range %s to %s, p = %s\n", name, count$observed,
+                number(count$mean), if (is.null(count$sd)) "" else sprintf(" (sd %s)", number(count$sd)),
+                number(count$lower), number(count$upper), number(count$p_value)))
   }
   ranks <- function(side) {
     r <- x$envelope$rank[x$envelope$side == side]
     if (!length(r)) return("none")
     paste0(paste(utils::head(r, 10L), collapse = ", "), if (length(r) > 10L) sprintf(" ... (%d ranks)", length(r)))
   }
-  cat(sprintf("envelope (2.5%% to 97.5%%, %d ranks): observed below at %s; above at %s\n\n", nrow(x$envelope),
-              ranks("below"), ranks("above")))
+  if (!is.null(x$envelope$pointwise_side)) {
+    cat(sprintf("global 95%% band (%d ranks): observed below at %s; above at %s\n", nrow(x$envelope),
+                ranks("below"), ranks("above")))
+    pointwise <- function(side) sum(x$envelope$pointwise_side == side)
+    cat(sprintf("pointwise 2.5%% to 97.5%% envelope (each rank alone): observed below at %d ranks, above at %d\n\n",
+                pointwise("below"), pointwise("above")))
+  } else {
+    cat(sprintf("envelope (2.5%% to 97.5%%, %d ranks): observed below at %s; above at %s\n\n", nrow(x$envelope),
+                ranks("below"), ranks("above")))
+  }
   invisible(x)
 }
 
@@ -299,8 +354,9 @@ plot.neutralsim_neutrality <- function(x, main = "Observed curve in the neutral 
   outside <- e$side != "inside"
   graphics::points(e$rank[outside], 1 + e$observed[outside], pch = 21, cex = 1.3, bg = okabe_ito[["vermillion"]],
                    col = okabe_ito[["vermillion"]])
-  outside_label <- sprintf("outside the envelope (%d rank%s)", sum(outside), if (sum(outside) == 1L) "" else "s")
-  labels <- c("observed", if (any(outside)) outside_label, "neutral mean", "95% envelope")
+  outside_label <- sprintf("outside the band (%d rank%s)", sum(outside), if (sum(outside) == 1L) "" else "s")
+  band_label <- if (is.null(e$pointwise_side)) "95% envelope (pointwise)" else "global 95% band (simultaneous)"
+  labels <- c("observed", if (any(outside)) outside_label, "neutral mean", band_label)
   graphics::legend("topright", labels, lty = c(1, if (any(outside)) NA, 2, NA),
                    pch = c(20, if (any(outside)) 21, NA, 15),
                    col = c(okabe_ito[["black"]], if (any(outside)) okabe_ito[["vermillion"]], okabe_ito[["blue"]],

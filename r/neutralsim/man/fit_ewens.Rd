@@ -5,9 +5,9 @@
 \alias{fit_etienne}
 \title{Fit theta and m to an observed community}
 \usage{
-fit_ewens(x)
+fit_ewens(x, level = 0.95)
 
-fit_etienne(x)
+fit_etienne(x, level = 0.95, bootstrap = 0, seed = 1, progress = interactive())
 }
 \arguments{
 \item{x}{The abundances: a numeric vector of whole numbers >= 0, one per species, in
@@ -19,13 +19,25 @@ table such as vegan's \code{BCI[1, ]}) is taken as that site's abundances. Unlik
 first value equal to the number of values after it, the count of a file read with
 \code{scan()}, draws a warning; \code{\link[=read_community]{read_community()}} reads such files). (Each row of a
 \code{commsim(..., keep = "abundances")} matrix is such a vector.)}
+
+\item{level}{The level of the intervals, above 0 and below 1.}
+
+\item{bootstrap}{Communities to draw for the parametric bootstrap comparison with
+Ewens' model (0: none): drawn from the fitted Ewens model, both models fitted again
+to each, \code{p_value_bootstrap} = (1 + #{drawn ratios >= observed}) / (bootstrap + 1).}
+
+\item{seed}{The seed of the bootstrap's random streams, any 32-bit whole number; the
+result is the same whatever the number of threads.}
+
+\item{progress}{Show a progress line while the bootstrap runs.}
 }
 \value{
 A \code{neutralsim_fit}, a list:
 \item{model}{\code{"ewens"} or \code{"etienne"}.}
 \item{estimates}{A data frame with one row per parameter: \code{parameter}, \code{estimate},
-\code{se}, \code{lower}, \code{upper} (the 95\% interval) and \code{boundary} (\code{"none"}, \code{"lower"} or
-\code{"upper"}).}
+\code{se} (on the parameter's own scale), \code{lower}, \code{upper} (the interval at \code{level}),
+\code{boundary} (\code{"none"}, \code{"lower"} or \code{"upper"}), \code{wald_scale} (\code{"log(theta)"} or
+\code{"logit(m)"}) and \code{wald_se}, the standard error on that scale.}
 \item{pieces}{The intervals piece by piece (\code{parameter}, \code{lower}, \code{upper}). An
 interval is every value whose (profile) likelihood is within the 95\% level;
 where the likelihood dips below the level and rises again it comes in several
@@ -38,10 +50,18 @@ ends, the hull of the pieces, which holds every piece.}
 \item{ewens}{\code{fit_etienne()} only: the Ewens fit of the same data, a
 \code{neutralsim_fit}.}
 \item{likelihood_ratio, p_value, aic_ewens}{\code{fit_etienne()} only: the comparison
-with the Ewens fit.}
+with the Ewens fit (\code{p_value} approximate).}
+\item{p_value_bootstrap, bootstrap}{\code{fit_etienne(bootstrap = N)} only: the bootstrap
+p-value, and \code{sims}, \code{seed}, \code{as_large} (drawn ratios at least the observed one),
+\code{statistic} and \code{ewens_theta}.}
+\item{wald_covariance}{\code{fit_etienne()} only: the covariance of log theta and logit m.}
+\item{level, x}{The intervals' level and the abundances (for \code{confint()} at other
+levels).}
 
-Methods: \code{print()}; \code{coef()}; \code{confint()} (95\% only: the level the library's
-intervals are computed at); \code{logLik()}, with \code{df} (the number of fitted
+Methods: \code{print()}; \code{summary()} (the estimates on the Wald scales with their
+errors, the intervals and both p-values of the comparison); \code{coef()}; \code{confint()}
+(profile intervals at any \code{level}, computed by the library); \code{vcov()} (on the
+scales log theta and logit m, \code{NA} where no Wald error is given); \code{logLik()}, with \code{df} (the number of fitted
 parameters) and \code{nobs} (the individuals J), so that \code{AIC()} and \code{BIC()} work;
 \code{nobs()}; and \code{as.data.frame()}, the rows of \code{neutralfit}'s CSV output (without
 its column of pieces).
@@ -63,9 +83,27 @@ of J individuals receiving immigrants with probability \code{m} from a neutral
 metacommunity of diversity \code{theta}. \code{theta} and \code{m} are fitted jointly; standard
 errors come from the observed information and intervals from the profile
 likelihood. The fit carries the Ewens fit and the comparison with it: \code{m = 1} is
-the Ewens model, so twice the difference of the log-likelihoods tests it (p is half
-the chi-square tail with 1 degree of freedom, \code{m = 1} being the end of \code{m}'s
-range), and both AICs.
+the Ewens model, so twice the difference of the log-likelihoods tests it, and both
+AICs.
+}
+
+What the numbers mean:
+\itemize{
+\item Intervals are likelihood-ratio (profile) intervals at \code{level}; \code{confint()}
+gives them at any other level, computed again by the library.
+\item Standard errors (\code{wald_se}, and \code{vcov()}) are on the scale where the
+likelihood is close to a parabola, log theta and logit m (the same as log I), so
+that estimate +- 1.96 se there is a usable Wald interval; \code{NA} at a boundary or
+where the profile interval reaches an end of the range or comes in pieces. The
+column \code{se} is the error carried to theta and m themselves: Wald intervals from it
+cover badly (67\\% for m at J = 1,000, theta = 30, m = 0.1).
+\item \code{p_value} is approximate: half the chi-square tail with 1 degree of freedom,
+the rule for a parameter at the end of its range. Ewens' model is reached twice in
+Etienne's (at m = 1 and along the ridge theta -> Inf with theta = I), so it is too
+small: 8-10\\% of Ewens communities fall at or below 0.05. \code{bootstrap = N} adds
+\code{p_value_bootstrap}, a parametric bootstrap under the fitted Ewens model (both
+models fitted again to each of N drawn communities), whose size is right (18 of
+300 Ewens communities at or below 0.05, J = 200, theta = 10, N = 99).
 }
 
 An estimate at the end of its range is a boundary, marked as such: \code{m = 1} means no
@@ -86,8 +124,12 @@ fit <- fit_etienne(x)
 fit
 coef(fit)
 confint(fit)
+confint(fit, level = 0.8)
+vcov(fit)
+summary(fit)
 AIC(fit, fit$ewens)
-fit$p_value  # m = 1 (no dispersal limitation) against m < 1
+fit$p_value  # m = 1 against m < 1: approximate
+fit_etienne(x, bootstrap = 99, seed = 1)$p_value_bootstrap  # of the right size
 
 ewens <- fit_ewens(x)
 coef(ewens)

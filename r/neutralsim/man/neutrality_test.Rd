@@ -23,7 +23,8 @@ individuals).}
 \item{theta, m}{The null model's diversity theta (>= 0) and immigration probability
 m (0 to 1): both, or neither to fit both. With \code{meta}, \code{m} alone.}
 
-\item{sims}{Neutral communities to draw, 1 or more.}
+\item{sims}{Neutral communities to draw, 1 or more (default 999, or 199 when theta
+and m are fitted: each is then fitted again).}
 
 \item{seed}{The seed of the random stream, any 32-bit whole number (\code{s} and \code{-s}
 give the same stream), so that a test repeats exactly.}
@@ -40,14 +41,20 @@ null communities in place of drawn ones (then no \code{theta}, \code{m}, \code{m
 }
 \value{
 A \code{neutralsim_neutrality}, a list:
-\item{statistic, p_value, simulated_mean}{T of the observed curve, its p-value, and
-the mean T of the neutral curves.}
+\item{p_value, basic_p_value}{The global envelope test's p-value (adjusted with
+fitted parameters) and, fitted, the basic one (\code{NA} given).}
+\item{statistic, statistic_p_value, simulated_mean}{Given parameters: T of the
+observed curve, its p-value, and the mean T of the neutral curves (\code{NA} fitted).}
 \item{envelope}{A data frame, one row per rank up to the largest richness among
 the curves: \code{rank}, \code{observed} (0 beyond the observed richness), \code{lower},
-\code{upper} (the 2.5\% and 97.5\% quantiles), \code{mean} (of the neutral abundances) and
-\code{side} (\code{"below"}, \code{"inside"} or \code{"above"}).}
+\code{upper} (the global 95\\% band), \code{mean} (of the neutral abundances), \code{side}
+(\code{"below"}, \code{"inside"} or \code{"above"} the band), and \code{pointwise_lower},
+\code{pointwise_upper}, \code{pointwise_side} (the 2.5\\% and 97.5\\% quantiles of each rank).
+With \code{null}, the pointwise envelope alone as \code{lower}, \code{upper} and \code{side}, and T.}
 \item{richness, singletons}{Lists with \code{observed}, \code{mean}, \code{sd}, \code{lower}, \code{upper}
-(the 95\% range) and \code{p_value}.}
+(the 95\\% range) and \code{p_value} (adjusted with fitted parameters).}
+\item{refits_failed}{Fitted: drawn communities that could not be fitted (tested
+against the observed estimates instead).}
 \item{J, S, sims}{The individuals and species observed, and the neutral
 communities.}
 \item{null}{How the null was set: \code{source} (\code{"given"}, \code{"fitted"},
@@ -69,22 +76,34 @@ immigrants with probability \code{m} from an infinite neutral metacommunity of d
 \details{
 The comparison:
 \itemize{
-\item the envelope: per rank of the rank-abundance curve, the 2.5\% and 97.5\%
-quantiles of the neutral abundances at that rank (R's default quantile definition
-7; a community with fewer species counts 0 at the ranks it lacks), and whether the
-observed abundance lies below, inside or above them;
-\item the statistic T = sum over ranks of (log(1 + abundance) - mean)^2, the mean
-taken per rank over the observed and all neutral curves, with the Monte Carlo
-p-value (1 + #(neutral T >= observed T)) / (sims + 1);
+\item the global envelope test over the rank-abundance curve, with the extreme rank
+length ordering (Myllymaki et al. 2017): \code{p_value} is the share of the curves at
+least as extreme as the observed one, and the band \code{lower}, \code{upper} of \code{envelope}
+is simultaneous: the observed curve leaving it at any rank is the test rejecting
+at 0.05. Given parameters, its size is 0.05 (52 of 1,000 neutral communities at or
+below 0.05);
+\item the pointwise envelope: per rank alone, the 2.5\\% and 97.5\\% quantiles of
+the neutral abundances (R's default quantile definition 7; a community with fewer
+species counts 0 at the ranks it lacks), \code{pointwise_lower}, \code{pointwise_upper} and
+\code{pointwise_side}: with many ranks a few lie outside by chance;
+\item given parameters, the statistic T = sum over ranks of (log(1 + abundance) -
+mean)^2, the mean taken per rank over the observed and all neutral curves, with the
+Monte Carlo p-value \code{statistic_p_value} (1 + #(neutral T >= observed T)) / (sims + 1);
 \item the species richness and the number of singletons against their neutral
 distributions: mean, sd, 95\% range and the two-sided p-value
 min(1, 2 min(1 + #(neutral <= observed), 1 + #(neutral >= observed)) / (sims + 1)).
 }
 
 Without \code{theta} and \code{m} both are fitted to \code{x} (the joint maximum-likelihood
-estimates of \code{\link[=fit_etienne]{fit_etienne()}}) and the test uses the estimates. A test with parameters
-fitted to the same data is conservative: the null is tuned to the observation, so its
-p-values are too large, if anything, and a rejection stands.
+estimates of \code{\link[=fit_etienne]{fit_etienne()}}). Compared with communities drawn at its own estimates
+alone (the basic test, \code{basic_p_value}), a community would almost never be rejected:
+the fit pulls the model toward it. So the test is adjusted (Dao and Genton 2014;
+Baddeley et al. 2017): \code{sims} communities (199 by default) are drawn at the
+estimates, each is fitted again and given its own basic test against 99 communities
+at its estimates, and \code{p_value} = (1 + #(drawn basic p <= observed basic p)) /
+(sims + 1). Its size is right (15 of 300 neutral communities at or below 0.05); it
+sees a species holding 30\\% of J = 1,000 in 40 of 100 communities (the fit absorbs
+much of it). The band is the basic envelope at the level the drawn p-values set.
 
 A forward simulation can serve as the null too: \code{null} takes a \code{\link[=commsim]{commsim()}} result
 whose runs' final communities were kept (\code{keep = "abundances"}, \code{J} equal to the

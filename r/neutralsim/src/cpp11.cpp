@@ -55,17 +55,24 @@ extern "C" SEXP _neutralsim_engine_read_report(SEXP path) {
   END_CPP11
 }
 // fits.cpp
-cpp11::list engine_fit_ewens(cpp11::doubles abundances);
-extern "C" SEXP _neutralsim_engine_fit_ewens(SEXP abundances) {
+cpp11::list engine_fit_ewens(cpp11::doubles abundances, double level);
+extern "C" SEXP _neutralsim_engine_fit_ewens(SEXP abundances, SEXP level) {
   BEGIN_CPP11
-    return cpp11::as_sexp(engine_fit_ewens(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances)));
+    return cpp11::as_sexp(engine_fit_ewens(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<double>>(level)));
   END_CPP11
 }
 // fits.cpp
-cpp11::list engine_fit_etienne(cpp11::doubles abundances);
-extern "C" SEXP _neutralsim_engine_fit_etienne(SEXP abundances) {
+cpp11::list engine_fit_etienne(cpp11::doubles abundances, double level);
+extern "C" SEXP _neutralsim_engine_fit_etienne(SEXP abundances, SEXP level) {
   BEGIN_CPP11
-    return cpp11::as_sexp(engine_fit_etienne(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances)));
+    return cpp11::as_sexp(engine_fit_etienne(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<double>>(level)));
+  END_CPP11
+}
+// fits.cpp
+cpp11::list engine_bootstrap_ewens(cpp11::doubles abundances, double sims, double seed, bool progress, int interrupt_at_poll);
+extern "C" SEXP _neutralsim_engine_bootstrap_ewens(SEXP abundances, SEXP sims, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_bootstrap_ewens(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<double>>(sims), cpp11::as_cpp<cpp11::decay_t<double>>(seed), cpp11::as_cpp<cpp11::decay_t<bool>>(progress), cpp11::as_cpp<cpp11::decay_t<int>>(interrupt_at_poll)));
   END_CPP11
 }
 // fits.cpp
@@ -83,10 +90,10 @@ extern "C" SEXP _neutralsim_engine_loglik_etienne(SEXP abundances, SEXP theta, S
   END_CPP11
 }
 // neutrality.cpp
-cpp11::list engine_neutrality_test(cpp11::doubles abundances, double theta, double m, SEXP meta, double sims, double seed, bool progress, int interrupt_at_poll);
-extern "C" SEXP _neutralsim_engine_neutrality_test(SEXP abundances, SEXP theta, SEXP m, SEXP meta, SEXP sims, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
+cpp11::list engine_neutrality_test(cpp11::doubles abundances, double theta, double m, SEXP meta, double sims, double seed, bool progress, int interrupt_at_poll, bool fitted);
+extern "C" SEXP _neutralsim_engine_neutrality_test(SEXP abundances, SEXP theta, SEXP m, SEXP meta, SEXP sims, SEXP seed, SEXP progress, SEXP interrupt_at_poll, SEXP fitted) {
   BEGIN_CPP11
-    return cpp11::as_sexp(engine_neutrality_test(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<SEXP>>(meta), cpp11::as_cpp<cpp11::decay_t<double>>(sims), cpp11::as_cpp<cpp11::decay_t<double>>(seed), cpp11::as_cpp<cpp11::decay_t<bool>>(progress), cpp11::as_cpp<cpp11::decay_t<int>>(interrupt_at_poll)));
+    return cpp11::as_sexp(engine_neutrality_test(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<SEXP>>(meta), cpp11::as_cpp<cpp11::decay_t<double>>(sims), cpp11::as_cpp<cpp11::decay_t<double>>(seed), cpp11::as_cpp<cpp11::decay_t<bool>>(progress), cpp11::as_cpp<cpp11::decay_t<int>>(interrupt_at_poll), cpp11::as_cpp<cpp11::decay_t<bool>>(fitted)));
   END_CPP11
 }
 // neutrality.cpp
@@ -148,16 +155,17 @@ extern "C" SEXP _neutralsim_engine_commsim(SEXP meta, SEXP nruns, SEXP icycles, 
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
+    {"_neutralsim_engine_bootstrap_ewens",         (DL_FUNC) &_neutralsim_engine_bootstrap_ewens,          5},
     {"_neutralsim_engine_commsim",                 (DL_FUNC) &_neutralsim_engine_commsim,                 12},
     {"_neutralsim_engine_draw_communities",        (DL_FUNC) &_neutralsim_engine_draw_communities,         5},
-    {"_neutralsim_engine_fit_etienne",             (DL_FUNC) &_neutralsim_engine_fit_etienne,              1},
-    {"_neutralsim_engine_fit_ewens",               (DL_FUNC) &_neutralsim_engine_fit_ewens,                1},
+    {"_neutralsim_engine_fit_etienne",             (DL_FUNC) &_neutralsim_engine_fit_etienne,              2},
+    {"_neutralsim_engine_fit_ewens",               (DL_FUNC) &_neutralsim_engine_fit_ewens,                2},
     {"_neutralsim_engine_fit_occupancy",           (DL_FUNC) &_neutralsim_engine_fit_occupancy,            5},
     {"_neutralsim_engine_loglik_etienne",          (DL_FUNC) &_neutralsim_engine_loglik_etienne,           3},
     {"_neutralsim_engine_loglik_ewens",            (DL_FUNC) &_neutralsim_engine_loglik_ewens,             2},
     {"_neutralsim_engine_many_runs_note",          (DL_FUNC) &_neutralsim_engine_many_runs_note,           1},
     {"_neutralsim_engine_metagen",                 (DL_FUNC) &_neutralsim_engine_metagen,                  6},
-    {"_neutralsim_engine_neutrality_test",         (DL_FUNC) &_neutralsim_engine_neutrality_test,          8},
+    {"_neutralsim_engine_neutrality_test",         (DL_FUNC) &_neutralsim_engine_neutrality_test,          9},
     {"_neutralsim_engine_neutrality_test_against", (DL_FUNC) &_neutralsim_engine_neutrality_test_against,  3},
     {"_neutralsim_engine_preston",                 (DL_FUNC) &_neutralsim_engine_preston,                  1},
     {"_neutralsim_engine_rank_envelope",           (DL_FUNC) &_neutralsim_engine_rank_envelope,            3},

@@ -12,12 +12,14 @@
 #include <cpp11/list.hpp>
 #include <cpp11/strings.hpp>
 
-#include "neutralsim/fit.h"
+#include "analyses/calibration/calibrated_tests.h"
 #include "analyses/fit/etienne.h"
 #include "analyses/fit/etienne_fit.h"
 #include "analyses/fit/ewens.h"
 #include "neutralsim/errors.h"
+#include "neutralsim/fit.h"
 #include "job_control.h"
+#include "neutralsim/errors.h"
 
 using namespace neutralsim;
 
@@ -42,7 +44,8 @@ cpp11::writable::list estimate_of(const Estimate& estimate) {
         lower[static_cast<R_xlen_t>(k)] = pieces[k].lower;
         upper[static_cast<R_xlen_t>(k)] = pieces[k].upper;
     }
-    return cpp11::writable::list({"estimate"_nm = estimate.value, "se"_nm = estimate.se, "lower"_nm = estimate.lower,
+    return cpp11::writable::list({"estimate"_nm = estimate.value, "se"_nm = estimate.se,
+                                  "wald_se"_nm = estimate.wald_se, "lower"_nm = estimate.lower,
                                   "upper"_nm = estimate.upper,
                                   "boundary"_nm = cpp11::writable::strings({boundary_name(estimate.boundary)}),
                                   "pieces_lower"_nm = lower, "pieces_upper"_nm = upper});
@@ -61,7 +64,7 @@ cpp11::writable::list etienne_of(const EtienneFit& fit) {
         {"J"_nm = static_cast<double>(fit.individuals), "S"_nm = static_cast<double>(fit.species),
          "theta"_nm = estimate_of(fit.theta), "m"_nm = estimate_of(fit.m), "I"_nm = fit.I, "loglik"_nm = fit.loglik,
          "ewens"_nm = ewens_of(fit.ewens), "likelihood_ratio"_nm = fit.likelihood_ratio, "p_value"_nm = fit.p_value,
-         "aic"_nm = fit.aic, "aic_ewens"_nm = fit.aic_ewens});
+         "aic"_nm = fit.aic, "aic_ewens"_nm = fit.aic_ewens, "wald_covariance"_nm = fit.wald_covariance});
 }
 
 // Runs `work` on the community of `abundances`.
@@ -89,13 +92,35 @@ void check_each(const cpp11::doubles& values, Check check) {
 
 }  // namespace
 
-[[cpp11::register]] cpp11::list engine_fit_ewens(cpp11::doubles abundances) {
-    return on_community(abundances, [](const ObservedCommunity& community) { return SEXP(ewens_of(fit_ewens(community))); });
+// level: of the intervals; R has checked that it lies strictly between 0 and 1.
+[[cpp11::register]] cpp11::list engine_fit_ewens(cpp11::doubles abundances, double level) {
+    return on_community(abundances,
+                        [&](const ObservedCommunity& community) { return SEXP(ewens_of(fit_ewens(community, level))); });
 }
 
-[[cpp11::register]] cpp11::list engine_fit_etienne(cpp11::doubles abundances) {
-    return on_community(abundances,
-                        [](const ObservedCommunity& community) { return SEXP(etienne_of(fit_etienne(community))); });
+[[cpp11::register]] cpp11::list engine_fit_etienne(cpp11::doubles abundances, double level) {
+    return on_community(abundances, [&](const ObservedCommunity& community) {
+        return SEXP(etienne_of(fit_etienne(community, EtienneFitOptions{.level = level})));
+    });
+}
+
+// Etienne against Ewens by parametric bootstrap (see calibrated_tests.h).
+[[cpp11::register]] cpp11::list engine_bootstrap_ewens(cpp11::doubles abundances, double sims, double seed,
+                                                       bool progress, int interrupt_at_poll) {
+    using namespace cpp11::literals;
+    return on_community(abundances, [&](const ObservedCommunity& community) {
+        CalibratedTestOptions options;
+        options.sims = static_cast<int32_t>(sims);
+        options.seed = static_cast<int32_t>(seed);
+        RJobControl control("fit_etienne", progress, interrupt_at_poll);
+        Observers observers;
+        control.attach(observers);
+        const LikelihoodRatioBootstrap bootstrap = bootstrap_ewens_against_etienne(community, options, observers);
+        return SEXP(cpp11::writable::list({"statistic"_nm = bootstrap.statistic, "p_value"_nm = bootstrap.p_value,
+                                           "sims"_nm = static_cast<double>(bootstrap.sims),
+                                           "as_large"_nm = static_cast<double>(bootstrap.as_large),
+                                           "ewens_theta"_nm = bootstrap.ewens_theta}));
+    });
 }
 
 // theta recycled by R to one value per evaluation.

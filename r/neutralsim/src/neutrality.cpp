@@ -17,6 +17,7 @@
 #include "neutralsim/fit.h"
 #include "neutralsim/errors.h"
 #include "job_control.h"
+#include "analyses/calibration/calibrated_tests.h"
 #include "analyses/neutrality/neutrality_test.h"
 #include "tables.h"
 
@@ -57,6 +58,47 @@ cpp11::writable::list test_of(const NeutralityTest& test, double I) {
          "singletons"_nm = count_of(test.singletons), "I"_nm = I});
 }
 
+// The calibrated test as R receives it: the global envelope test with both bands, T
+// (given parameters), and the counts.
+cpp11::writable::list calibrated_of(const neutralsim::CalibratedNeutralityTest& test, double I) {
+    using namespace cpp11::literals;
+    const std::size_t ranks = test.bands.size();
+    std::vector<double> rank(ranks), observed(ranks), lower(ranks), upper(ranks), mean(ranks), pointwise_lower(ranks),
+        pointwise_upper(ranks);
+    cpp11::writable::strings side(static_cast<R_xlen_t>(ranks)), pointwise_side(static_cast<R_xlen_t>(ranks));
+    for (std::size_t r = 0; r < ranks; ++r) {
+        const neutralsim::BandRow& row = test.bands[r];
+        rank[r] = row.rank;
+        observed[r] = row.observed;
+        lower[r] = row.lower;
+        upper[r] = row.upper;
+        mean[r] = row.mean;
+        pointwise_lower[r] = row.pointwise_lower;
+        pointwise_upper[r] = row.pointwise_upper;
+        side[static_cast<R_xlen_t>(r)] = envelope_side_name(row.side);
+        pointwise_side[static_cast<R_xlen_t>(r)] = envelope_side_name(row.pointwise_side);
+    }
+    const auto count = [](const neutralsim::CompanionCount& c) {
+        return cpp11::writable::list({"observed"_nm = static_cast<double>(c.observed), "mean"_nm = c.expected,
+                                      "lower"_nm = c.lower, "upper"_nm = c.upper, "p_value"_nm = c.p_value});
+    };
+    return cpp11::writable::list(
+        {"J"_nm = static_cast<double>(test.J), "species"_nm = static_cast<double>(test.species),
+         "sims"_nm = static_cast<double>(test.sims),
+         "envelope"_nm = cpp11::writable::list({"rank"_nm = doubles_of(rank), "observed"_nm = doubles_of(observed),
+                                                "lower"_nm = doubles_of(lower), "upper"_nm = doubles_of(upper),
+                                                "mean"_nm = doubles_of(mean), "side"_nm = side,
+                                                "pointwise_lower"_nm = doubles_of(pointwise_lower),
+                                                "pointwise_upper"_nm = doubles_of(pointwise_upper),
+                                                "pointwise_side"_nm = pointwise_side}),
+         "p_value"_nm = test.p_value, "basic_p_value"_nm = test.fitted ? test.basic_p_value : NA_REAL,
+         "statistic"_nm = test.fitted ? NA_REAL : test.deviation.observed,
+         "simulated_mean"_nm = test.fitted ? NA_REAL : test.deviation.simulated_mean,
+         "statistic_p_value"_nm = test.fitted ? NA_REAL : test.deviation.p_value, "richness"_nm = count(test.richness),
+         "singletons"_nm = count(test.singletons), "theta"_nm = test.theta, "m"_nm = test.m,
+         "refits_failed"_nm = static_cast<double>(test.refits_failed), "I"_nm = I});
+}
+
 // The kept final communities of forward runs (a species-by-run integer matrix) as
 // ranked curves, one per run.
 std::vector<std::vector<int32_t>> curves_of(const cpp11::integers& kept, int nspecies) {
@@ -78,26 +120,35 @@ cpp11::writable::list on_observed(const cpp11::doubles& abundances, Work work) {
 }  // namespace
 
 // meta: the metacommunity's values, or NULL for a neutral metacommunity of diversity
-// theta.
+// theta; fitted: theta and m fitted (theta, m and meta unused) and the test adjusted.
 [[cpp11::register]] cpp11::list engine_neutrality_test(cpp11::doubles abundances, double theta, double m, SEXP meta,
                                                        double sims, double seed, bool progress,
-                                                       int interrupt_at_poll) {
+                                                       int interrupt_at_poll, bool fitted) {
     return on_observed(abundances, [&](const ObservedCommunity& community) {
-        const auto J = static_cast<int32_t>(community.individuals);
-        EquilibriumModel model;
-        if (meta == R_NilValue) {
-            model = equilibrium_with_theta(J, m, theta);
-        } else {
-            const cpp11::doubles values(meta);
-            model = equilibrium_with_weights(J, m, std::vector<float>(values.begin(), values.end()));
-        }
-        RJobControl control("neutrality_test", progress, interrupt_at_poll);
-        Observers observers;
-        control.attach(observers);
-        const NeutralityTest test = neutrality_test(
-            community.abundances, model, {static_cast<int32_t>(sims), static_cast<int32_t>(seed)}, observers);
-        return test_of(test, model.immigrants_only ? R_PosInf : model.I);
-    });
+            const auto J = static_cast<int32_t>(community.individuals);
+            RJobControl control("neutrality_test", progress, interrupt_at_poll);
+            Observers observers;
+            control.attach(observers);
+            neutralsim::CalibratedTestOptions options;
+            options.sims = static_cast<int32_t>(sims);
+            options.seed = static_cast<int32_t>(seed);
+            if (fitted) {
+                const neutralsim::CalibratedNeutralityTest test =
+                    neutralsim::fitted_neutrality_test(community.abundances, options, observers);
+                const EquilibriumModel model = equilibrium_with_theta(J, test.m, test.theta);
+                return calibrated_of(test, model.immigrants_only ? R_PosInf : model.I);
+            }
+            EquilibriumModel model;
+            if (meta == R_NilValue) {
+                model = equilibrium_with_theta(J, m, theta);
+            } else {
+                const cpp11::doubles values(meta);
+                model = equilibrium_with_weights(J, m, std::vector<float>(values.begin(), values.end()));
+            }
+            const neutralsim::CalibratedNeutralityTest test =
+                neutralsim::calibrated_neutrality_test(community.abundances, model, options, observers);
+            return calibrated_of(test, model.immigrants_only ? R_PosInf : model.I);
+        });
 }
 
 // The observed community against the kept final communities of forward runs.

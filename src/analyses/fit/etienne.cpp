@@ -221,10 +221,24 @@ EtiennePoint etienne_point(const EtienneCommunity& community, double x, double u
     const double mean_h2 = sum_h2 / sum;
     const double S = static_cast<double>(community.species);
     const double J = static_cast<double>(community.individuals);
-    const RichnessMoments immigrants = urn_richness_moments(I, community.individuals);
+    // The immigrants' urn depends on I alone, and the searches probe many theta at one
+    // I: its O(J) sums are kept for the last I seen (the same values, not recomputed).
+    struct ImmigrantUrn {
+        double I = -1.0;
+        int64_t individuals = -1;
+        RichnessMoments moments{};
+        double log_rising_over_power = 0.0;
+    };
+    thread_local ImmigrantUrn urn;
+    if (urn.I != I || urn.individuals != community.individuals) {
+        urn.moments = urn_richness_moments(I, community.individuals);
+        urn.log_rising_over_power = log_rising_over_power(I, community.individuals);
+        urn.I = I;
+        urn.individuals = community.individuals;
+    }
+    const RichnessMoments& immigrants = urn.moments;
     EtiennePoint point;
-    point.value = community.log_constant + S * x - log_rising_over_power(I, community.individuals) +
-                  std::log(sum) + largest * std::log(2.0);
+    point.value = community.log_constant + S * x - urn.log_rising_over_power + std::log(sum) + largest * std::log(2.0);
     point.slope_x = S - theta * mean_h1;
     // E[A] - sum_j I/(I+j) = (E[A] - J) + sum_j j/(I+j), both small near m = 1.
     point.slope_u = (S + static_cast<double>(k_top) - J + mean_da) + immigrants.shortfall;

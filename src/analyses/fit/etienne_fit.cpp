@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "analyses/fit/special.h"
+#include "neutralsim/errors.h"
 
 namespace neutralsim {
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-constexpr double half_drop_95 = chi_square_1_quantile_95 / 2.0;
 // Inner searches are held tighter than the outer ones, so that the profile's slope
 // (the joint slope at the inner optimum) is exact to well below the outer tolerance.
 constexpr double inner_tolerance = 1e-11;
@@ -22,8 +23,6 @@ constexpr double outer_tolerance = 1e-8;
 constexpr double walk_far_below = 50.0;
 // The scan for a second region above an interval's level, in log theta and log I.
 constexpr double scan_step = 0.5;
-// The walk down the profile of log I that looks for its highest region.
-constexpr double walk_step = 0.25;
 
 // The likelihood of one community with its profiles, remembering the last inner optimum
 // of each profile to start the next inner search from.
@@ -139,16 +138,29 @@ void set_interval(Estimate& estimate, const LevelCrossings& below, const LevelCr
 }
 
 double theta_of(double x) { return x >= largest_log_theta ? infinity : std::exp(x); }
+
+void set_comparison(EtienneFit& fit) {
+    fit.likelihood_ratio = std::max(0.0, 2.0 * (fit.loglik - fit.ewens.loglik));
+    fit.p_value = 0.5 * chi_square_1_upper_tail(fit.likelihood_ratio);
+    if (fit.likelihood_ratio == 0.0) fit.p_value = 1.0;
+    fit.aic = 2.0 * 2.0 - 2.0 * fit.loglik;
+    fit.aic_ewens = 2.0 * 1.0 - 2.0 * fit.ewens.loglik;
+}
 }  // namespace
 
-EtienneFit fit_etienne(const ObservedCommunity& community) {
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneFitOptions& options) {
     require_two_species(community);
-    return fit_etienne(community, prepare_etienne(community));
+    require_level(options.level);
+    if (!(options.walk_step > 0.0 && options.walk_step <= 10.0))
+        throw ParameterError("walk_step must be above 0 and at most 10, got " + std::to_string(options.walk_step),
+                             "walk_step", std::to_string(options.walk_step));
+    return fit_etienne(community, prepare_etienne(community), options);
 }
 
-EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared) {
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared,
+                       const EtienneFitOptions& options) {
     EtienneFit fit;
-    fit.ewens = fit_ewens(community);
+    fit.ewens = fit_ewens(community, options.level);
     fit.individuals = community.individuals;
     fit.species = community.species();
     const int64_t J = community.individuals;
@@ -166,6 +178,7 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         Probe probe;
     };
     std::vector<Step> walk;
+    const double walk_step = options.walk_step;
     for (double u = surface.largest_u(); u >= surface.smallest_u(); u -= walk_step) {
         const Probe p = profile_u(u);
         walk.push_back({u, surface.last_x(), p});
@@ -207,7 +220,8 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         x_hat = ewens_x;
         u_hat = infinity;
         fit.loglik = fit.ewens.loglik;
-        fit.theta = {fit.ewens.theta.value, fit.ewens.theta.se, 0.0, 0.0, fit.ewens.theta.boundary, {}};
+        fit.theta = {fit.ewens.theta.value, fit.ewens.theta.se, 0.0, 0.0, fit.ewens.theta.boundary, {},
+                     fit.ewens.theta.wald_se};
         fit.m = {1.0, not_a_number, 0.0, 1.0, Boundary::upper, {}};
         fit.I = infinity;
     } else {
@@ -227,11 +241,17 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
         // dm/du = m (1 - m).
         fit.theta = {theta, theta * std::sqrt(var_x), 0.0, 0.0,
                      !theta_inside ? (x_hat >= largest_log_theta ? Boundary::upper : Boundary::lower)
-                                   : Boundary::none, {}};
-        fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none, {}};
+                                   : Boundary::none, {}, std::sqrt(var_x)};
+        fit.m = {m, m * (1.0 - m) * std::sqrt(var_u), 0.0, 0.0, Boundary::none, {}, std::sqrt(var_u)};
+        fit.wald_covariance = proper ? p.curvature_xu / determinant : not_a_number;
+    }
+    set_comparison(fit);
+    if (!options.intervals) {
+        for (Estimate* estimate : {&fit.theta, &fit.m}) estimate->lower = estimate->upper = not_a_number;
+        return fit;
     }
 
-    const double level = fit.loglik - half_drop_95;
+    const double level = fit.loglik - chi_square_1_quantile(options.level) / 2.0;
     // m: its profile, from the estimate (from the top of the range at m = 1) outward.
     const double u_from = ewens_best ? surface.largest_u() : u_hat;
     surface.start_inner_from(x_hat, u_from);
@@ -263,12 +283,14 @@ EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunit
                      if (at_limit) return top ? infinity : 0.0;
                      return std::exp(x);
                  });
-
-    fit.likelihood_ratio = std::max(0.0, 2.0 * (fit.loglik - fit.ewens.loglik));
-    fit.p_value = 0.5 * chi_square_1_upper_tail(fit.likelihood_ratio);
-    if (fit.likelihood_ratio == 0.0) fit.p_value = 1.0;
-    fit.aic = 2.0 * 2.0 - 2.0 * fit.loglik;
-    fit.aic_ewens = 2.0 * 1.0 - 2.0 * fit.ewens.loglik;
+    // Where the profile reaches an end of the range or dips and rises again, it is
+    // nothing like a parabola: no Wald interval describes it.
+    const auto wald_fails = [](const Estimate& estimate, double lowest, double highest) {
+        return estimate.pieces.size() != 1 || estimate.lower <= lowest || estimate.upper >= highest;
+    };
+    if (wald_fails(fit.theta, 0.0, infinity)) fit.theta.wald_se = not_a_number;
+    if (wald_fails(fit.m, 0.0, 1.0)) fit.m.wald_se = not_a_number;
+    if (std::isnan(fit.theta.wald_se) || std::isnan(fit.m.wald_se)) fit.wald_covariance = not_a_number;
     return fit;
 }
 

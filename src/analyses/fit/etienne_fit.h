@@ -27,6 +27,7 @@
 namespace neutralsim {
 
 // The same on coefficients already prepared for this community.
-EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared);
+EtienneFit fit_etienne(const ObservedCommunity& community, const EtienneCommunity& prepared,
+                       const EtienneFitOptions& options = {});
 
 }  // namespace neutralsim

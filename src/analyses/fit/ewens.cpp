@@ -23,7 +23,6 @@ void require_theta(double theta) {
 namespace {
 // Tolerance on log(theta): far below any interval's width.
 constexpr double log_tolerance = 1e-10;
-constexpr double half_drop_95 = chi_square_1_quantile_95 / 2.0;
 }  // namespace
 
 double log_sampling_constant(const ObservedCommunity& community) {
@@ -58,8 +57,17 @@ void require_two_species(const ObservedCommunity& community) {
         throw DataError("holds a single species; theta and m can only be estimated from two or more");
 }
 
-EwensFit fit_ewens(const ObservedCommunity& community) {
+void require_level(double level) {
+    if (!(level > 0.0 && level < 1.0)) {
+        char shown[48];
+        std::snprintf(shown, sizeof shown, "%.17g", level);
+        throw ParameterError(std::string("level must be a number above 0 and below 1, got ") + shown, "level", shown);
+    }
+}
+
+EwensFit fit_ewens(const ObservedCommunity& community, double level) {
     require_two_species(community);
+    require_level(level);
     EwensFit fit;
     fit.individuals = community.individuals;
     fit.species = community.species();
@@ -88,14 +96,14 @@ EwensFit fit_ewens(const ObservedCommunity& community) {
         const double theta = std::exp(x_hat);
         // Expected information in theta: Var[S] / theta^2.
         const double se = theta / std::sqrt(urn_richness_moments(theta, fit.individuals).variance);
-        fit.theta = {theta, se, 0.0, infinity, Boundary::none, {}};
+        fit.theta = {theta, se, 0.0, infinity, Boundary::none, {}, se / theta};
         fit.loglik = top.value;
     }
-    const double level = fit.loglik - half_drop_95;
-    const Crossing below = fall_to(curve, level, x_hat, top, smallest_log_theta, 1.0, log_tolerance);
+    const double cut = fit.loglik - chi_square_1_quantile(level) / 2.0;
+    const Crossing below = fall_to(curve, cut, x_hat, top, smallest_log_theta, 1.0, log_tolerance);
     fit.theta.lower = below.reached_limit ? 0.0 : std::exp(below.at);
     if (fit.theta.boundary == Boundary::none) {
-        const Crossing above = fall_to(curve, level, x_hat, top, largest_log_theta, 1.0, log_tolerance);
+        const Crossing above = fall_to(curve, cut, x_hat, top, largest_log_theta, 1.0, log_tolerance);
         fit.theta.upper = above.reached_limit ? infinity : std::exp(above.at);
     }
     // log (theta)_J is convex in log theta, so the likelihood has one peak and the

@@ -25,6 +25,9 @@ Probe ewens_probe(int64_t species, int64_t individuals, double log_constant, dou
 // DataError unless theta is a finite number above 0.
 void require_theta(double theta);
 
+// DataError unless 0 < level < 1.
+void require_level(double level);
+
 // DataError unless the community has at least two species.
 void require_two_species(const ObservedCommunity& community);
 

@@ -1,5 +1,7 @@
 #include "analyses/fit/special.h"
 
+#include <boost/math/special_functions/erf.hpp>
+
 #include <cmath>
 
 namespace neutralsim {
@@ -65,6 +67,14 @@ RichnessMoments urn_richness_moments(double x, int64_t n) {
 double chi_square_1_upper_tail(double statistic) {
     if (!(statistic > 0.0)) return 1.0;
     return std::erfc(std::sqrt(statistic / 2.0));
+}
+
+double chi_square_1_quantile(double level) {
+    if (level == 0.95) return chi_square_1_quantile_95;
+    // A chi-square(1) variable is the square of a standard normal one: its quantile is
+    // that of |Z| squared, and P(|Z| > z) = erfc(z / sqrt 2).
+    const double z_over_root_2 = boost::math::erfc_inv(1.0 - level);
+    return 2.0 * z_over_root_2 * z_over_root_2;
 }
 
 }  // namespace neutralsim

@@ -32,4 +32,9 @@ double chi_square_1_upper_tail(double statistic);
 // twice the log-likelihood that bounds a 95% likelihood-ratio interval.
 inline constexpr double chi_square_1_quantile_95 = 3.841458820694124;
 
+// The quantile of that variable at probability 0 < level < 1: the drop of twice the
+// log-likelihood that bounds a likelihood-ratio interval of that level (exactly the
+// constant above at 0.95).
+double chi_square_1_quantile(double level);
+
 }  // namespace neutralsim

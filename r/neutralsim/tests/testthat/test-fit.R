@@ -91,6 +91,30 @@ test_that("coef, confint, logLik, nobs and AIC give the fit's numbers", {
   expect_identical(confint(fit, "m"), interval["m", , drop = FALSE])
   expect_identical(confint(fit, 1L), interval["theta", , drop = FALSE])
   expect_identical(confint(fit, level = 0.95), interval)
+  # Other levels: the library's profile intervals at that level, nested around 95%.
+  for (level in c(0.5, 0.8, 0.99)) {
+    other <- confint(fit, level = level)
+    expect_identical(dimnames(other)[[2L]], paste(format(100 * c((1 - level) / 2, 1 - (1 - level) / 2), trim = TRUE,
+                                                          digits = 3), "%"), info = level)
+    expect_identical(unname(other), unname(confint(fit_etienne(x, level = level), level = level)), info = level)
+    inside <- if (level < 0.95) other[, 1L] >= interval[, 1L] & other[, 2L] <= interval[, 2L]
+              else other[, 1L] <= interval[, 1L] & other[, 2L] >= interval[, 2L]
+    expect_true(all(inside), info = level)
+  }
+  expect_identical(unname(confint(fit_ewens(x), level = 0.8)), unname(confint(fit_ewens(x, level = 0.8), level = 0.8)))
+
+  # vcov: on the scales the errors are given on, log theta and logit m.
+  covariance <- vcov(fit)
+  expect_identical(dimnames(covariance), list(c("log(theta)", "logit(m)"), c("log(theta)", "logit(m)")))
+  expect_identical(unname(sqrt(diag(covariance))), fit$estimates$wald_se)
+  expect_identical(covariance[1L, 2L], covariance[2L, 1L])
+  regular <- fit_etienne(c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1, 60, 45, 33, 28))
+  summary_lines <- capture.output(print(summary(regular)))
+  expect_true(any(grepl("log(theta)", summary_lines, fixed = TRUE)))
+  expect_true(any(grepl("approximate", summary_lines, fixed = TRUE)))
+  expect_s3_class(summary(regular), "summary.neutralsim_fit")
+  expect_equal(summary(regular)$coefficients$on_scale,
+               c(log(coef(regular)[["theta"]]), stats::qlogis(coef(regular)[["m"]])))
 
   likelihood <- logLik(fit)
   expect_s3_class(likelihood, "logLik")
@@ -156,14 +180,37 @@ test_that("arguments the library refuses are errors naming the argument, in its 
          "`m` must be a numeric vector without missing values, got a double vector of length 0"),
     list(quote(loglik_etienne(c(3, 2), c(1, 2), c(0.5, 0.2, 0.1))), "m",
          "`theta` and `m` must have the same length or length 1, got lengths 2 and 3"),
-    list(quote(confint(fit_ewens(c(3, 2, 1)), level = 0.9)), "level",
-         "`level` must be 0.95: the fit's intervals are 95% likelihood-ratio intervals, got 0.9"),
+    list(quote(confint(fit_ewens(c(3, 2, 1)), level = 1)), "level",
+         "`level` must be one number above 0 and below 1, got 1"),
+    list(quote(fit_etienne(c(3, 2, 1), level = c(0.9, 0.95))), "level",
+         "`level` must be one number above 0 and below 1, got a numeric vector of length 2"),
+    list(quote(fit_etienne(c(3, 2, 1), bootstrap = -1)), "bootstrap", NULL),
     list(quote(confint(fit_ewens(c(3, 2, 1)), "m")), "parm", "`parm` must name parameters of the fit (theta), got \"m\"")
   )
   for (c in cases) {
     condition <- condition_of(eval(c[[1L]]))
     expect_s3_class(condition, "neutralsim_argument_error")
     expect_identical(condition$argument, c[[2L]], info = deparse(c[[1L]]))
-    expect_identical(conditionMessage(condition), c[[3L]], info = deparse(c[[1L]]))
+    if (!is.null(c[[3L]])) expect_identical(conditionMessage(condition), c[[3L]], info = deparse(c[[1L]]))
   }
+})
+
+test_that("the bootstrap comparison with Ewens repeats for a seed and is labelled apart from the approximate p", {
+  x <- c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1)
+  fit <- fit_etienne(x, bootstrap = 39, seed = 5)
+  again <- fit_etienne(x, bootstrap = 39, seed = -5)
+  expect_identical(fit$p_value_bootstrap, again$p_value_bootstrap)
+  expect_identical(fit$p_value_bootstrap, (1 + fit$bootstrap$as_large) / 40)
+  expect_null(fit_etienne(x)$p_value_bootstrap)
+  shown <- capture.output(print(fit))
+  expect_true(any(grepl("(approximate: half the chi-square tail", shown, fixed = TRUE)))
+  expect_true(any(grepl("parametric bootstrap: p = ", shown, fixed = TRUE)))
+  # The tool's number for the same community and seed.
+  tool <- file.path(repository(), "build", "bin", "neutralfit")
+  skip_if_not(file.exists(tool), "build/bin/neutralfit is not built")
+  file <- tempfile(fileext = ".txt")
+  writeLines(as.character(x), file)
+  out <- system2(tool, c(shQuote(file), "--bootstrap", 39, "--seed", 5), stdout = TRUE)
+  line <- grep("parametric bootstrap:", out, value = TRUE)
+  expect_identical(sub(".*; p = ([^ ]+) .*", "\\1", line), sprintf("%.4g", fit$p_value_bootstrap))
 })

@@ -18,23 +18,34 @@ printed <- function(lines, pattern) {
 
 expect_tool_numbers <- function(test, envelope_csv, stdout, info) {
   expected <- read.csv(envelope_csv, stringsAsFactors = FALSE)
-  expect_identical(names(test$envelope), names(expected), info = info)
+  # The CSV holds the global band; R adds the pointwise one.
+  expect_identical(names(test$envelope)[seq_along(expected)], names(expected), info = info)
+  expect_identical(names(test$envelope)[-seq_along(expected)],
+                   c("pointwise_lower", "pointwise_upper", "pointwise_side"), info = info)
   for (column in names(expected)) {
-    expect_identical(test$envelope[[column]], if (is.numeric(expected[[column]]) && column %in% c("rank", "observed"))
-      as.integer(expected[[column]]) else expected[[column]], info = paste(info, column))
+    wanted <- expected[[column]]
+    if (is.numeric(wanted)) wanted <- if (column %in% c("rank", "observed")) as.integer(wanted) else as.double(wanted)
+    expect_identical(test$envelope[[column]], wanted, info = paste(info, column))
   }
   # The printout: the tool's %.4g of each number.
   shown <- function(value) sprintf("%.4g", value)
-  deviation <- stdout[grep("^Deviation", stdout) + 1L]
-  expect_identical(printed(deviation, "observed "), shown(test$statistic), info = info)
-  expect_identical(printed(deviation, "simulated mean "), shown(test$simulated_mean), info = info)
-  expect_identical(printed(deviation, "p = "), shown(test$p_value), info = info)
+  global <- stdout[grep("^Global envelope test", stdout) + 1L + !is.na(test$basic_p_value)]
+  expect_identical(sub(";$", "", printed(global, "p = ")), shown(test$p_value), info = info)
+  if (!is.na(test$statistic)) {
+    deviation <- stdout[grep("^Deviation", stdout) + 1L]
+    expect_identical(printed(deviation, "observed "), shown(test$statistic), info = info)
+    expect_identical(printed(deviation, "simulated mean "), shown(test$simulated_mean), info = info)
+    expect_identical(printed(deviation, "p = "), shown(test$statistic_p_value), info = info)
+  }
   for (name in c("richness", "singletons")) {
     line <- stdout[grep(if (name == "richness") "^Species richness" else "^Singletons", stdout) + 1L]
     count <- test[[name]]
-    expect_identical(c(printed(line, "observed "), printed(line, "mean "), printed(line, "sd "),
-                       printed(line, "range "), printed(line, " to "), printed(line, "p = ")),
-                     c(sprintf("%.0f", count$observed), shown(count$mean), shown(count$sd), shown(count$lower),
+    fitted <- is.na(test$statistic)
+    p_label <- if (fitted) "adjusted p = " else "p = "
+    expect_identical(c(printed(line, "observed "), printed(line, if (fitted) "estimates " else "mean "),
+                       printed(line, "range "),
+                       printed(line, " to "), printed(line, p_label)),
+                     c(sprintf("%.0f", count$observed), shown(count$mean), shown(count$lower),
                        shown(count$upper), shown(count$p_value)), info = paste(info, name))
   }
   expect_identical(printed(stdout, "seed "), sprintf("%.0f", test$null$seed), info = info)
@@ -73,7 +84,8 @@ test_that("with theta and m fitted, the test is the tool's with its fit", {
                       stdout = TRUE)
     test <- neutrality_test(community_in(file), sims = c$sims, seed = c$seed)
     expect_identical(test$null$source, "fitted")
-    expect_identical(c(test$null$theta, test$null$m), unname(coef(test$fit)), info = c$file)
+    # The adjusted test fits every community with a coarser walk; the estimates agree.
+    expect_equal(c(test$null$theta, test$null$m), unname(coef(test$fit)), tolerance = 1e-6, info = c$file)
     expect_identical(test$fit$estimates, fit_etienne(community_in(file))$estimates, info = c$file)
     expect_true(any(grepl("(fitted under Etienne's formula)", stdout, fixed = TRUE)), info = c$file)
     expect_tool_numbers(test, csv, stdout, c$file)
@@ -129,8 +141,8 @@ test_that("arguments are refused naming the argument", {
 })
 
 # With given parameters, and with fitted ones on examples/dominated.txt (4,500 of 5,000
-# individuals in one species; with fitted parameters the test is conservative, so a
-# clear case is needed).
+# individuals in one species; the fit absorbs much of a dominant species, so a clear
+# case is needed).
 test_that("a community that one species dominates is rejected, its commonest species above the envelope", {
   rest <- c(20, 14, 11, 9, 8, 6, 5, 5, 4, 3, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1)  # 100 individuals
   cases <- list(
@@ -200,10 +212,11 @@ test_that("the same seed repeats the test; print and plot show it", {
   expect_false(identical(neutrality_test(x, theta = 5, m = 0.3, sims = 99, seed = 3)$envelope, test$envelope))
   cases <- list(
     list(test = test, lines = c("Neutrality test", "data:  J = 332 individuals, S = 16 species, 3 singletons",
-                                "null:  equilibrium with theta = 5, m = 0.3 (given), seed 2", "T = ", "richness: ",
-                                "singletons: ", "envelope (2.5% to 97.5%")),
-    list(test = neutrality_test(x, sims = 19), lines = "(fitted by fit_etienne(): the test is conservative)"),
-    list(test = neutrality_test(c(900, x[-1L]), 5, 0.3, sims = 19), lines = "envelope (2.5% to 97.5%, ")
+                                "null:  equilibrium with theta = 5, m = 0.3 (given), seed 2",
+                                "global envelope test (extreme rank length): p-value = ", "T = ", "richness: ",
+                                "singletons: ", "global 95% band (")),
+    list(test = neutrality_test(x, sims = 19), lines = c("an adjusted Monte Carlo test", "adjusted for the fit")),
+    list(test = neutrality_test(c(900, x[-1L]), 5, 0.3, sims = 19), lines = c("global 95% band (", "pointwise 2.5%"))
   )
   for (c in cases) {
     shown <- capture.output(returned <- print(c$test))
