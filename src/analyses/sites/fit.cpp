@@ -21,6 +21,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fit/abundances.h"
 #include "fit/etienne.h"
@@ -174,8 +176,188 @@ double fall_of_u(const std::vector<Site>& sites, const std::vector<std::size_t>&
     return c.reached_limit ? limit : c.at;
 }
 
-}  // namespace
 
+// A series from the natural logs of its terms (-infinity for 0), each block at the
+// scale of its largest term.
+ScaledSeries series_from_logs(const std::vector<double>& logs) {
+    constexpr std::size_t B = ScaledSeries::block;
+    ScaledSeries series(logs.size());
+    for (std::size_t b = 0; b < series.blocks(); ++b) {
+        double top = -infinity;
+        for (std::size_t k = b * B; k < std::min(logs.size(), (b + 1) * B); ++k) top = std::max(top, logs[k]);
+        if (top == -infinity) {
+            series.exponent[b] = ScaledSeries::zero_exponent;
+            continue;
+        }
+        const int e = static_cast<int>(std::floor(top / std::log(2.0)));
+        series.exponent[b] = e;
+        for (std::size_t k = b * B; k < std::min(logs.size(), (b + 1) * B); ++k)
+            series.mantissa[k] = logs[k] == -infinity ? 0.0 : std::exp2(logs[k] / std::log(2.0) - e);
+    }
+    normalise_blocks(series);
+    return series;
+}
+
+// The ancestors of all sites together, for the likelihood of theta at given I_k.
+//
+// Species i has n_ik individuals in site k, descended there from a_ik >= 1 immigrant
+// ancestors; within a site the ancestors follow the urn of lineages, so a
+// configuration has weight prod_k s(n_ik, a_ik) I_k^a_ik / (I_k)_J_k, and the
+// ancestors of all sites, A = sum a_ik of them, are one Ewens sample of the
+// metacommunity: theta^S prod_i (a_i - 1)! / (theta)_A with a_i = sum_k a_ik (Etienne
+// 2007, with an I per site). So, up to factors free of theta,
+//     P(D | theta, I) ~ theta^S sum_A W(A) / (theta)_A,
+//     W = prod_i Q_i,  Q_i(y) = sum_a (a - 1)! y^a [y^a] prod_k sum_t s(n_ik, t) (I_k y)^t,
+// which has the form of Etienne's one-sample formula with W in place of K(D, A): the
+// one-sample machinery (etienne_point at I = 1) then gives the likelihood of theta,
+// its slope and curvature. W costs about as much as K(D, A) for the pooled table.
+class JointAncestors {
+public:
+    explicit JointAncestors(const SitesTable& table) {
+        const std::size_t k = table.site_count(), n = table.species_count();
+        std::vector<int32_t> sizes;
+        for (std::size_t s = 0; s < n; ++s) {
+            std::vector<std::pair<std::size_t, int32_t>> cells;
+            for (std::size_t r = 0; r < k; ++r)
+                if (table.count(r, s) > 0) cells.emplace_back(r, table.count(r, s)), sizes.push_back(table.count(r, s));
+            if (!cells.empty()) species_.push_back(std::move(cells));
+        }
+        std::sort(sizes.begin(), sizes.end());
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        const std::vector<ScaledSeries> rows = ancestor_polynomials(sizes);
+        row_logs_.resize(sizes.empty() ? 0 : static_cast<std::size_t>(sizes.back()) + 1);
+        // log of s(n, t + 1) t! / (n - 1)! less log t!: the log of s(n, t + 1) / (n - 1)!
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::vector<double>& logs = row_logs_[static_cast<std::size_t>(sizes[i])];
+            for (std::size_t t = 0; t < rows[i].size; ++t) logs.push_back(rows[i].log_term(t) - std::lgamma(t + 1.0));
+        }
+    }
+
+    std::size_t species() const { return species_.size(); }
+
+    // W at these u_k = log I_k (+infinity: m = 1), as a community for etienne_point.
+    EtienneCommunity at(const std::vector<double>& u) const {
+        std::vector<ScaledSeries> pending;
+        pending.reserve(species_.size());
+        std::vector<double> logs;
+        int64_t cells_total = 0;
+        for (const auto& cells : species_) {
+            ScaledSeries q;
+            bool first = true;
+            for (const auto& [site, count] : cells) {
+                const std::vector<double>& row = row_logs_[static_cast<std::size_t>(count)];
+                logs.assign(row.size(), -infinity);
+                if (std::isinf(u[site]) && u[site] > 0) {
+                    logs.back() = row.back();  // every individual its own lineage: a = n
+                } else {
+                    for (std::size_t t = 0; t < row.size(); ++t) logs[t] = row[t] + static_cast<double>(t) * u[site];
+                }
+                ScaledSeries p = series_from_logs(logs);
+                q = first ? std::move(p) : multiply(q, p);
+                first = false;
+            }
+            // Term T holds a_i = T + (sites holding species i): weigh it by (a_i - 1)!.
+            const auto occupied = static_cast<double>(cells.size());
+            cells_total += static_cast<int64_t>(cells.size());
+            logs.resize(q.size);
+            for (std::size_t t = 0; t < q.size; ++t)
+                logs[t] = q.log_term(t) + std::lgamma(static_cast<double>(t) + occupied);
+            pending.push_back(series_from_logs(logs));
+        }
+        const auto larger = [](const ScaledSeries& p, const ScaledSeries& q) { return p.size > q.size; };
+        std::make_heap(pending.begin(), pending.end(), larger);
+        while (pending.size() > 1) {
+            std::pop_heap(pending.begin(), pending.end(), larger);
+            ScaledSeries p = std::move(pending.back());
+            pending.pop_back();
+            std::pop_heap(pending.begin(), pending.end(), larger);
+            ScaledSeries q = std::move(pending.back());
+            pending.pop_back();
+            pending.push_back(multiply(p, q));
+            std::push_heap(pending.begin(), pending.end(), larger);
+        }
+        // Term K of the product holds A = K + cells_total; etienne_point counts from A = S.
+        const auto S = static_cast<int64_t>(species_.size());
+        const auto offset = static_cast<std::size_t>(cells_total - S);
+        logs.assign(offset + pending.front().size, -infinity);
+        for (std::size_t t = 0; t < pending.front().size; ++t) logs[offset + t] = pending.front().log_term(t);
+        EtienneCommunity community;
+        community.species = S;
+        community.ancestors = series_from_logs(logs);
+        community.individuals = S + static_cast<int64_t>(community.ancestors.size) - 1;
+        return community;
+    }
+
+private:
+    std::vector<std::vector<std::pair<std::size_t, int32_t>>> species_;
+    std::vector<std::vector<double>> row_logs_;
+};
+
+// The slope in x of the joint likelihood of theta at these u.
+EtiennePoint joint_point(const JointAncestors& joint, const std::vector<double>& u, double x) {
+    return etienne_point(joint.at(u), x, 0.0);
+}
+
+
+// One m for all sites: the exact likelihood of the whole table (Etienne 2007, one I),
+// maximised over x = log theta and u = log I. For each u the joint ancestors W are
+// built once and x is climbed on them; u is found by a grid and a golden-section
+// search on that profile, with m = 1 (Ewens' formula for the pooled table) compared
+// exactly.
+struct SharedOptimum {
+    double x, u, value;
+};
+
+double shared_extra(const std::vector<Site>& sites, double u) {
+    if (std::isinf(u)) return 0.0;
+    double extra = 0.0;
+    for (const Site& site : sites)
+        extra += static_cast<double>(site.prepared.species) * u - log_rising(std::exp(u), site.J);
+    return extra;
+}
+
+// The joint log-likelihood's best x at this u, and its value (up to a constant of the data).
+SharedOptimum shared_profile(const JointAncestors& joint, const std::vector<Site>& sites, double u, double x_start) {
+    const EtienneCommunity W = joint.at(std::vector<double>(sites.size(), u));
+    const Curve along_x = [&](double x) {
+        const EtiennePoint p = etienne_point(W, x, 0.0);
+        return Probe{p.value, p.slope_x, p.curvature_xx};
+    };
+    const Peak peak = climb(along_x, x_start, smallest_log_theta, largest_log_theta, 1.0, inner_tolerance);
+    return {peak.at, u, peak.probe.value + shared_extra(sites, u)};
+}
+
+SharedOptimum fit_shared_exact(const JointAncestors& joint, const std::vector<Site>& sites) {
+    double largest_u = -infinity;
+    for (const Site& site : sites) largest_u = std::max(largest_u, site.largest_u);
+    SharedOptimum best = shared_profile(joint, sites, infinity, std::log(10.0));
+    double best_grid = infinity;
+    for (double u = std::log(0.01); u < largest_u; u += 1.0) {
+        const SharedOptimum here = shared_profile(joint, sites, u, best.x);
+        if (here.value > best.value) best = here, best_grid = u;
+    }
+    if (std::isinf(best_grid)) return best;
+    // Golden-section search on the profile around the best grid point.
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = best_grid - 1.0, b = best_grid + 1.0;
+    double c = b - ratio * (b - a), d = a + ratio * (b - a);
+    SharedOptimum fc = shared_profile(joint, sites, c, best.x), fd = shared_profile(joint, sites, d, best.x);
+    while (b - a > 1e-5) {
+        if (fc.value > fd.value) {
+            b = d, d = c, fd = fc;
+            c = b - ratio * (b - a);
+            fc = shared_profile(joint, sites, c, fd.x);
+        } else {
+            a = c, c = d, fc = fd;
+            d = a + ratio * (b - a);
+            fd = shared_profile(joint, sites, d, fc.x);
+        }
+    }
+    const SharedOptimum end = fc.value > fd.value ? fc : fd;
+    return end.value > best.value ? end : best;
+}
+
+}  // namespace
 SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
     if (options.sims < 0)
         throw ParameterError("sims: expected a whole number >= 0, got " + std::to_string(options.sims), "sims",
@@ -184,16 +366,14 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
     if (k == 0) throw DataError("the table holds no site", "sites");
     std::vector<Site> sites;
     sites.reserve(k);
-    bool informative = false;
     for (std::size_t s = 0; s < k; ++s) {
         const std::vector<int32_t> abundances = table.abundances(s);
         if (abundances.empty())
             throw DataError("site \"" + table.sites[s] + "\" holds no individual", table.sites[s]);
-        if (static_cast<int64_t>(abundances.size()) >= 2) informative = true;
         sites.push_back(prepare_site(abundances));
     }
-    if (!informative)
-        throw DataError("no site holds two species or more; theta cannot be estimated", "sites");
+    const JointAncestors joint(table);
+    if (joint.species() < 2) throw DataError("the table holds a single species; theta cannot be estimated", "species");
 
     std::vector<std::vector<std::size_t>> groups;
     if (options.migration == SitesMigration::shared) {
@@ -203,88 +383,223 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
         for (std::size_t s = 0; s < k; ++s) groups.push_back({s});
     }
 
-    // The profile of x: a grid for its highest region, then a climb.
-    const Curve profile = [&](double x) {
-        const Profile p = profile_at(sites, groups, x);
-        return Probe{p.value, p.slope, p.curvature};
-    };
-    double best_x = std::log(10.0), best_value = -infinity;
-    for (double x = std::log(0.1); x <= std::log(1e6); x += 0.5) {
-        const double v = profile(x).value;
-        if (v > best_value) best_value = v, best_x = x;
+    if (options.migration == SitesMigration::shared) {
+        const SharedOptimum best = fit_shared_exact(joint, sites);
+        SitesFit fit;
+        fit.migration = options.migration;
+        fit.parameters = 2;
+        fit.species = static_cast<int64_t>(joint.species());
+        const bool theta_at_limit = best.x >= largest_log_theta - 1e-6;
+        fit.theta.boundary = theta_at_limit;
+        fit.theta.estimate = theta_at_limit ? infinity : std::exp(best.x);
+        fit.theta.se = fit.theta.lower = fit.theta.upper = not_a_number;
+        SitesEstimate m;
+        m.boundary = std::isinf(best.u);
+        m.se = m.lower = m.upper = not_a_number;
+        // The observed information of the exact likelihood in (x, u): x's derivatives
+        // exactly at fixed u, u's by differences of rebuilt ancestors.
+        const auto at_u = [&](double u) {
+            return etienne_point(joint.at(std::vector<double>(k, u)), best.x, 0.0);
+        };
+        const EtiennePoint here = at_u(best.u);
+        if (!theta_at_limit && !m.boundary) {
+            const double h = 1e-3;
+            const EtiennePoint up = at_u(best.u + h), down = at_u(best.u - h);
+            const double l_uu = ((up.value + shared_extra(sites, best.u + h)) - 2 * best.value +
+                                 (down.value + shared_extra(sites, best.u - h))) /
+                                (h * h);
+            const double l_xu = (up.slope_x - down.slope_x) / (2 * h);
+            const double l_xx = here.curvature_xx;
+            const double det = l_xx * l_uu - l_xu * l_xu;
+            if (det > 0 && l_xx < 0) {
+                const double var_x = -l_uu / det, var_u = -l_xx / det;
+                const double se_x = std::sqrt(var_x), se_u = std::sqrt(var_u);
+                fit.theta.se = fit.theta.estimate * se_x;
+                fit.theta.lower = std::exp(best.x - z_95 * se_x);
+                fit.theta.upper = std::exp(best.x + z_95 * se_x);
+                m.lower = best.u - z_95 * se_u;  // carried to each site's m below
+                m.upper = best.u + z_95 * se_u;
+                m.se = se_u;
+            }
+        } else if (!theta_at_limit) {
+            // m = 1: theta's error is Ewens' for the pooled table; m's interval runs
+            // from where the likelihood has fallen by half the 95% drop.
+            if (here.curvature_xx < 0) {
+                const double se_x = std::sqrt(-1.0 / here.curvature_xx);
+                fit.theta.se = fit.theta.estimate * se_x;
+                fit.theta.lower = std::exp(best.x - z_95 * se_x);
+                fit.theta.upper = std::exp(best.x + z_95 * se_x);
+            }
+            double hi = std::log(1e12), lo = hi;
+            while (lo > std::log(1e-8) &&
+                   shared_profile(joint, sites, lo, best.x).value > best.value - half_drop_95)
+                hi = lo, lo -= 1.0;
+            for (int step = 0; step < 40; ++step) {
+                const double mid = 0.5 * (lo + hi);
+                (shared_profile(joint, sites, mid, best.x).value > best.value - half_drop_95 ? hi : lo) = mid;
+            }
+            m.lower = hi;
+            m.upper = infinity;
+        }
+        for (std::size_t s = 0; s < k; ++s) {
+            SiteFit site;
+            site.site = table.sites[s];
+            site.J = sites[s].J;
+            site.S = sites[s].prepared.species;
+            site.I = std::exp(best.u);
+            site.m = m;
+            site.m.estimate = m_of(best.u, site.J);
+            if (!std::isnan(m.lower)) {
+                site.m.lower = m_of(m.lower, site.J);
+                site.m.upper = m_of(m.upper, site.J);
+            }
+            if (!std::isnan(m.se)) {
+                const double J1 = static_cast<double>(site.J - 1);
+                site.m.se = site.I * J1 / ((site.I + J1) * (site.I + J1)) * m.se;
+            }
+            site.loglik = etienne_point(sites[s].prepared, best.x, best.u).value;
+            fit.loglik += site.loglik;
+            fit.individuals += site.J;
+            fit.sites.push_back(site);
+        }
+        return fit;
     }
-    const Peak peak = climb(profile, best_x, smallest_log_theta, largest_log_theta, 0.25, outer_tolerance);
-    const double x = peak.at;
-    const Profile at = profile_at(sites, groups, x);
 
+    // The estimating equations: for each group, the slope in its u of its sites' own
+    // likelihoods at x; for x, the slope of the joint likelihood of theta at those u.
+    std::vector<GroupOptimum> optimum(groups.size());
+    std::vector<double> u(k);
+    const auto set_u = [&](double x) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            optimum[g] = best_u(sites, groups[g], x);
+            for (const std::size_t s : groups[g])
+                u[s] = optimum[g].boundary == -1 ? sites[s].smallest_u : optimum[g].u;
+        }
+    };
+    // The joint log-likelihood at x and the u of the estimating equations (up to a
+    // constant of the data), with its slope in x: the root of the slope with the
+    // highest likelihood is the estimate (the equations can have several roots: one at
+    // m = 1 everywhere, where the joint formula is Ewens' for the pooled table).
+    struct Evaluation {
+        double value, slope;
+    };
+    const auto evaluate = [&](double x) {
+        set_u(x);
+        const EtiennePoint p = joint_point(joint, u, x);
+        double value = p.value;
+        for (std::size_t s = 0; s < k; ++s)
+            if (std::isfinite(u[s]))
+                value += static_cast<double>(sites[s].prepared.species) * u[s] - log_rising(std::exp(u[s]), sites[s].J);
+        return Evaluation{value, p.slope_x};
+    };
+    const auto root_between = [&](double a, Evaluation ea, double b, Evaluation eb) {
+        double fa = ea.slope, fb = eb.slope, x = b;
+        int side = 0;
+        for (int step = 0; step < 200 && std::abs(b - a) > outer_tolerance; ++step) {
+            double c = b - fb * (b - a) / (fb - fa);
+            if (!(c > std::min(a, b) && c < std::max(a, b))) c = 0.5 * (a + b);
+            const double fc = evaluate(c).slope;
+            if ((fc > 0) == (fb > 0)) {
+                b = c, fb = fc;
+                if (side == -1) fa /= 2;
+                side = -1;
+            } else {
+                a = b, fa = fb;
+                b = c, fb = fc;
+                side = 1;
+            }
+            x = c;
+            if (fc == 0.0) break;
+        }
+        return x;
+    };
+    const double grid_low = std::log(0.25), grid_high = std::log(1e6), grid_step = 1.0;
+    double x = grid_low, best_value = -infinity;
+    bool found = false, rises_at_end = false;
+    double previous_x = grid_low;
+    Evaluation previous = evaluate(grid_low);
+    for (double g = grid_low + grid_step; g <= grid_high + 1e-9; g += grid_step) {
+        const Evaluation here = evaluate(g);
+        if (previous.slope > 0 && here.slope <= 0) {
+            const double root = root_between(previous_x, previous, g, here);
+            const double value = evaluate(root).value;
+            if (value > best_value) best_value = value, x = root, found = true;
+        }
+        previous_x = g, previous = here;
+    }
+    rises_at_end = previous.slope > 0 && previous.value > best_value;
     SitesFit fit;
+    if (rises_at_end || !found) {
+        // No root with a higher likelihood than the end of the range: theta at a limit.
+        x = rises_at_end ? grid_high : grid_low;
+        fit.theta.boundary = true;
+        fit.theta.estimate = rises_at_end ? infinity : std::exp(grid_low);
+    } else {
+        fit.theta.estimate = std::exp(x);
+    }
+    set_u(x);
+
     fit.migration = options.migration;
-    fit.loglik = at.value;
     fit.parameters = static_cast<int32_t>(1 + groups.size());
-    fit.theta.boundary = peak.boundary != Boundary::none;
-    fit.theta.estimate = peak.boundary == Boundary::upper ? infinity : std::exp(x);
     fit.theta.se = fit.theta.lower = fit.theta.upper = not_a_number;
     for (std::size_t s = 0; s < k; ++s) {
         SiteFit site;
         site.site = table.sites[s];
         site.J = sites[s].J;
         site.S = sites[s].prepared.species;
+        site.loglik = etienne_point(sites[s].prepared, x, u[s]).value;
+        fit.loglik += site.loglik;
         fit.individuals += site.J;
         fit.sites.push_back(site);
     }
-    for (std::size_t s = 0; s < table.species_count(); ++s)
-        for (std::size_t r = 0; r < k; ++r)
-            if (table.count(r, s) > 0) {
-                ++fit.species;
-                break;
-            }
+    fit.species = static_cast<int64_t>(joint.species());
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const GroupOptimum& o = at.groups[g];
+        const GroupOptimum& o = optimum[g];
         for (const std::size_t s : groups[g]) {
             SiteFit& site = fit.sites[s];
             site.m.estimate = o.boundary == -1 ? 0.0 : m_of(o.u, site.J);
             site.m.boundary = o.boundary != 0;
             site.m.se = site.m.lower = site.m.upper = not_a_number;
             site.I = o.boundary == 1 ? infinity : (o.boundary == -1 ? 0.0 : std::exp(o.u));
-            site.loglik = etienne_point(sites[s].prepared, x, o.u).value;
         }
     }
     if (options.sims == 0 || fit.theta.boundary) return fit;
 
-    // The sandwich: parameters x and the u of each group inside its range.
+    // The sandwich D^-1 V D^-T of the estimating equations G = (slope of the joint
+    // likelihood in x, slope of each free group's own likelihood in its u): D their
+    // derivatives at the estimate, V their variance over tables drawn there.
     std::vector<std::size_t> free_groups;
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (at.groups[g].boundary == 0) free_groups.push_back(g);
+        if (optimum[g].boundary == 0) free_groups.push_back(g);
     const std::size_t n = 1 + free_groups.size();
-    std::vector<double> H(n * n, 0.0);  // minus the curvature of the composite likelihood
-    for (std::size_t g = 0; g < groups.size(); ++g) H[0] -= at.groups[g].curvature_xx;
+    std::vector<double> D(n * n, 0.0);
+    const EtiennePoint joint_here = joint_point(joint, u, x);
+    D[0] = joint_here.curvature_xx;
+    constexpr double shift = 1e-4;
     for (std::size_t i = 0; i < free_groups.size(); ++i) {
-        const GroupOptimum& o = at.groups[free_groups[i]];
-        H[(i + 1) * n + (i + 1)] = -o.curvature_uu;
-        H[i + 1] = H[(i + 1) * n] = -o.curvature_xu;
+        const GroupOptimum& o = optimum[free_groups[i]];
+        std::vector<double> moved = u;
+        for (const std::size_t s : groups[free_groups[i]]) moved[s] += shift;
+        D[i + 1] = (joint_point(joint, moved, x).slope_x - joint_here.slope_x) / shift;
+        D[(i + 1) * n] = o.curvature_xu;
+        D[(i + 1) * n + (i + 1)] = o.curvature_uu;
     }
-    // The score's variance over tables drawn at the estimate, each site at its own size.
-    SitesModel model = fitted_model(table, fit);
-    SitesSimulator simulator(model, options.seed);
-    std::vector<double> mean(n, 0.0), cross(n * n, 0.0);
-    std::vector<double> score(n);
-    for (int32_t b = 0; b < options.sims; ++b) {
+    SitesSimulator simulator(fitted_model(table, fit), options.seed);
+    std::vector<double> mean(n, 0.0), cross(n * n, 0.0), G(n);
+    std::vector<std::size_t> index_of_group(groups.size(), 0);
+    for (std::size_t i = 0; i < free_groups.size(); ++i) index_of_group[free_groups[i]] = i + 1;
+    for (int32_t draw = 0; draw < options.sims; ++draw) {
         const SitesTable drawn = simulator.next();
-        std::fill(score.begin(), score.end(), 0.0);
-        std::vector<std::size_t> index_of_group(groups.size(), 0);
-        for (std::size_t i = 0; i < free_groups.size(); ++i) index_of_group[free_groups[i]] = i + 1;
+        std::fill(G.begin(), G.end(), 0.0);
+        G[0] = joint_point(JointAncestors(drawn), u, x).slope_x;
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            const double u = at.groups[g].boundary == -1 ? sites[groups[g][0]].smallest_u : at.groups[g].u;
-            for (const std::size_t s : groups[g]) {
-                const Site site = prepare_site(drawn.abundances(s));
-                const EtiennePoint p = etienne_point(site.prepared, x, u);
-                score[0] += p.slope_x;
-                if (index_of_group[g] > 0) score[index_of_group[g]] += p.slope_u;
-            }
+            if (index_of_group[g] == 0) continue;
+            for (const std::size_t s : groups[g])
+                G[index_of_group[g]] += etienne_point(prepare_site(drawn.abundances(s)).prepared, x, u[s]).slope_u;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            mean[i] += score[i];
-            for (std::size_t j = 0; j < n; ++j) cross[i * n + j] += score[i] * score[j];
+            mean[i] += G[i];
+            for (std::size_t j = 0; j < n; ++j) cross[i * n + j] += G[i] * G[j];
         }
     }
     fit.sims = options.sims;
@@ -293,16 +608,15 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
             V[i * n + j] = (cross[i * n + j] - mean[i] * mean[j] / B) / std::max(1.0, B - 1.0);
-    std::vector<double> Hinv = H;
-    if (invert(Hinv, n)) {
-        // C = H^-1 V H^-1
-        std::vector<double> HV(n * n, 0.0), C(n * n, 0.0);
+    std::vector<double> Dinv = D;
+    if (invert(Dinv, n)) {
+        std::vector<double> DV(n * n, 0.0), C(n * n, 0.0);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t l = 0; l < n; ++l)
-                for (std::size_t j = 0; j < n; ++j) HV[i * n + j] += Hinv[i * n + l] * V[l * n + j];
+                for (std::size_t j = 0; j < n; ++j) DV[i * n + j] += Dinv[i * n + l] * V[l * n + j];
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t l = 0; l < n; ++l)
-                for (std::size_t j = 0; j < n; ++j) C[i * n + j] += HV[i * n + l] * Hinv[l * n + j];
+                for (std::size_t j = 0; j < n; ++j) C[i * n + j] += DV[i * n + l] * Dinv[j * n + l];
         if (C[0] > 0.0) {
             const double se_x = std::sqrt(C[0]);
             fit.theta.se = fit.theta.estimate * se_x;
@@ -313,21 +627,21 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
             const double var_u = C[(i + 1) * n + (i + 1)];
             if (!(var_u > 0.0)) continue;
             const double se_u = std::sqrt(var_u);
-            const double u = at.groups[free_groups[i]].u;
+            const double centre = optimum[free_groups[i]].u;
             for (const std::size_t s : groups[free_groups[i]]) {
                 SiteFit& site = fit.sites[s];
                 const double J1 = static_cast<double>(site.J - 1);
                 // dm/du = I (J - 1)/(I + J - 1)^2
                 site.m.se = site.I * J1 / ((site.I + J1) * (site.I + J1)) * se_u;
-                site.m.lower = m_of(u - z_95 * se_u, site.J);
-                site.m.upper = m_of(u + z_95 * se_u, site.J);
+                site.m.lower = m_of(centre - z_95 * se_u, site.J);
+                site.m.upper = m_of(centre + z_95 * se_u, site.J);
             }
         }
     }
     // A group at an end of m's range: the likelihood-ratio interval of its u at the
     // estimate of theta, from that end.
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const GroupOptimum& o = at.groups[g];
+        const GroupOptimum& o = optimum[g];
         if (o.boundary == 0) continue;
         const std::size_t first = groups[g][0];
         if (o.boundary == 1) {
@@ -340,6 +654,7 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
     }
     return fit;
 }
+
 
 SitesModel fitted_model(const SitesTable& table, const SitesFit& fit) {
     SitesModel model;
