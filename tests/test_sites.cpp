@@ -238,7 +238,10 @@ TEST(SitesFit, SitesWithoutImmigrationOrWithOneSpecies) {
     EXPECT_TRUE(fit.sites[1].m.boundary);
     EXPECT_EQ(fit.sites[1].m.lower, 0.0);
     EXPECT_GT(fit.sites[1].m.upper, 0.0);
-    EXPECT_THROW(fit_sites(sites_table({"a", "b"}, {"x", "y"}, {5, 0, 0, 3}).table), DataError);
+    // Two sites of one species each, not the same: two ancestors of two species, so
+    // theta runs to infinity; one species in all is refused.
+    EXPECT_TRUE(fit_sites(sites_table({"a", "b"}, {"x", "y"}, {5, 0, 0, 3}).table, options).theta.boundary);
+    EXPECT_THROW(fit_sites(sites_table({"a", "b"}, {"x", "y"}, {5, 0, 3, 0}).table), DataError);
     EXPECT_THROW(fit_sites(read.table, SitesFitOptions{SitesMigration::per_site, -1, 1}), ParameterError);
 }
 

@@ -516,17 +516,27 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
     const double grid_low = std::log(0.25), grid_high = std::log(1e6), grid_step = 1.0;
     double x = grid_low, best_value = -infinity;
     bool found = false, rises_at_end = false;
-    double previous_x = grid_low;
-    Evaluation previous = evaluate(grid_low);
-    for (double g = grid_low + grid_step; g <= grid_high + 1e-9; g += grid_step) {
-        const Evaluation here = evaluate(g);
-        if (previous.slope > 0 && here.slope <= 0) {
-            const double root = root_between(previous_x, previous, g, here);
+    // The grid, then a finer one around its highest point (two roots can lie within
+    // one step of the grid: one at m = 1, one inside); every change of the slope from
+    // rising to falling is narrowed to a root.
+    std::vector<std::pair<double, Evaluation>> scanned;
+    for (double g = grid_low; g <= grid_high + 1e-9; g += grid_step) scanned.emplace_back(g, evaluate(g));
+    std::size_t top = 0;
+    for (std::size_t i = 0; i < scanned.size(); ++i)
+        if (scanned[i].second.value > scanned[top].second.value) top = i;
+    for (double g = scanned[top].first - grid_step; g < scanned[top].first + grid_step; g += grid_step / 4)
+        if (g > grid_low && g != scanned[top].first) scanned.emplace_back(g, evaluate(g));
+    std::sort(scanned.begin(), scanned.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    for (std::size_t i = 1; i < scanned.size(); ++i) {
+        const auto& [a, ea] = scanned[i - 1];
+        const auto& [b, eb] = scanned[i];
+        if (ea.slope > 0 && eb.slope <= 0) {
+            const double root = root_between(a, ea, b, eb);
             const double value = evaluate(root).value;
             if (value > best_value) best_value = value, x = root, found = true;
         }
-        previous_x = g, previous = here;
     }
+    const Evaluation previous = scanned.back().second;
     rises_at_end = previous.slope > 0 && previous.value > best_value;
     SitesFit fit;
     if (rises_at_end || !found) {
