@@ -3,7 +3,6 @@
 // site (or one m for all), tests the sites' shared structure against the fitted null,
 // or simulates a table, and prints text or CSV.
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +36,12 @@ void print_help() {
         "count per species (vegan's layout; write.csv(BCI) in R writes one). A site without\n"
         "individuals is left out with a note on standard error.\n"
         "\n"
-        "fit       theta shared by all sites and m per site (--shared-m: one m for all), by\n"
-        "          maximum composite likelihood: the sum of the sites' exact Etienne\n"
-        "          log-likelihoods. 95%% intervals from the sandwich covariance, whose score\n"
-        "          variance comes from N tables drawn at the estimate (--sims, default 200;\n"
-        "          0: estimates alone).\n"
+        "fit       theta shared by all sites and m per site: theta from the exact likelihood of\n"
+        "          all sites together (Etienne 2007, an I per site), each m from its own site's\n"
+        "          Etienne likelihood; 95%% intervals from the sandwich covariance, its middle\n"
+        "          from N tables drawn at the estimate (--sims, default 100; 0: estimates\n"
+        "          alone). --shared-m: one m for all sites by the exact likelihood, intervals\n"
+        "          from its observed information.\n"
         "test      the mean pairwise Bray-Curtis dissimilarity and the number of species found\n"
         "          in exactly o sites against tables drawn at the fit (--sims, default 99),\n"
         "          each refitted and compared with tables drawn at its refit (--inner-sims,\n"
@@ -183,17 +183,21 @@ void print_csv_table(const SitesTable& t) {
     }
 }
 
-void print_fit_text(const std::string& name, const SitesTable& table, const SitesFit& fit, double seconds) {
+void print_fit_text(const std::string& name, const SitesTable& table, const SitesFit& fit) {
     std::printf("Table: %s\n  %zu sites, %lld individuals, %lld species\n\n", name.c_str(), table.site_count(),
                 static_cast<long long>(fit.individuals), static_cast<long long>(fit.species));
-    std::printf("Composite likelihood of Etienne's formula over the sites, %s\n",
-                fit.migration == SitesMigration::shared ? "one m for all sites" : "m per site");
+    std::printf("%s\n", fit.migration == SitesMigration::shared
+                           ? "One m for all sites: the exact multi-sample likelihood (Etienne 2007)"
+                           : "theta from the multi-sample likelihood (Etienne 2007), m per site from its own "
+                             "Etienne likelihood");
     std::printf("  theta = %s, standard error %s\n        95%% interval %s to %s%s\n", shown(fit.theta.estimate).c_str(),
                 shown(fit.theta.se).c_str(), shown(fit.theta.lower).c_str(), shown(fit.theta.upper).c_str(),
                 fit.theta.boundary ? " (at the end of its range)" : "");
-    std::printf("  composite log-likelihood = %.4f, %d parameters\n", fit.loglik, fit.parameters);
-    if (fit.sims > 0)
-        std::printf("  intervals: sandwich covariance, score variance from %d simulated tables\n", fit.sims);
+    std::printf("  sum of the sites' log-likelihoods = %.4f, %d parameters\n", fit.loglik, fit.parameters);
+    if (fit.migration == SitesMigration::shared)
+        std::printf("  intervals: observed information of the exact likelihood\n");
+    else if (fit.sims > 0)
+        std::printf("  intervals: sandwich covariance, its middle from %d simulated tables\n", fit.sims);
     else
         std::printf("  no intervals (--sims 0)\n");
     std::printf("\n  %-16s %8s %6s %10s %10s %10s %10s\n", "site", "J", "S", "m", "se", "lower", "upper");
@@ -201,7 +205,6 @@ void print_fit_text(const std::string& name, const SitesTable& table, const Site
         std::printf("  %-16s %8lld %6lld %10s %10s %10s %10s%s\n", s.site.c_str(), static_cast<long long>(s.J),
                     static_cast<long long>(s.S), shown(s.m.estimate).c_str(), shown(s.m.se).c_str(),
                     shown(s.m.lower).c_str(), shown(s.m.upper).c_str(), s.m.boundary ? "  boundary" : "");
-    std::printf("\n  fitted in %.2f s\n", seconds);
 }
 
 void print_fit_csv(const SitesFit& fit) {
@@ -241,7 +244,7 @@ void print_test(const std::string& name, const SitesTable& table, const SitesTes
     }
     std::printf("Table: %s\n  %zu sites, %lld individuals, %lld species\n\n", name.c_str(), table.site_count(),
                 static_cast<long long>(test.fit.individuals), static_cast<long long>(test.fit.species));
-    std::printf("Null model: theta = %s shared, %s (fitted by composite likelihood)\n", shown(test.fit.theta.estimate).c_str(),
+    std::printf("Null model: theta = %s shared, %s (fitted as neutralsites fit does)\n", shown(test.fit.theta.estimate).c_str(),
                 test.fit.migration == SitesMigration::shared ? ("m = " + shown(test.fit.sites[0].m.estimate)).c_str()
                                                              : "m per site");
     std::printf("  %d tables drawn at the fit, each refitted against %d tables of its own\n\n", test.sims, test.inner_sims);
@@ -291,13 +294,11 @@ int main(int argc, char** argv) {
                 options.migration = migration;
                 if (o.sims) options.sims = *o.sims;
                 options.seed = o.seed;
-                const auto start = std::chrono::steady_clock::now();
                 const SitesFit fit = fit_sites(read.table, options);
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (o.csv)
                     print_fit_csv(fit);
                 else
-                    print_fit_text(*o.table, read.table, fit, seconds);
+                    print_fit_text(*o.table, read.table, fit);
             } else {
                 if (o.envelope && is_same_file(*o.table, *o.envelope))
                     fail("the envelope file " + *o.envelope + " is the table; give another name");

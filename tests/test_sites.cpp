@@ -35,12 +35,6 @@ double expected_richness(int J, double theta, double m) {
     return e;
 }
 
-int64_t shared_species(const SitesTable& t, std::size_t a, std::size_t b) {
-    int64_t shared = 0;
-    for (std::size_t s = 0; s < t.species_count(); ++s) shared += t.count(a, s) > 0 && t.count(b, s) > 0;
-    return shared;
-}
-
 int64_t richness(const SitesTable& t, std::size_t site) { return static_cast<int64_t>(t.abundances(site).size()); }
 
 }  // namespace

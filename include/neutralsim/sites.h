@@ -12,13 +12,18 @@
 //   with one death per cycle, without cycles; the immigrant lineages of every site take
 //   their species from one shared urn over lineages (theta) or from the same
 //   metacommunity weights, so that the sites share species as sites of one region do.
-// - fit_sites: theta shared and m per site (or one m for all sites) by maximum
-//   composite likelihood: the sum over sites of Etienne's exact single-sample
-//   log-likelihoods (Etienne 2005). Each term is the exact marginal distribution of its
-//   site, so the estimates are consistent, but the sites are not independent (they
-//   share the metacommunity), so intervals come from the sandwich (Godambe) covariance
-//   whose middle, the variance of the composite score, is estimated from tables
-//   simulated at the estimate. With one site the estimate is the one-sample fit.
+// - fit_sites: theta shared and m per site, or one m for all sites. The exact
+//   likelihood of several samples from one metacommunity (Etienne 2007, here with an I
+//   per site) couples the sites through the species their immigrant ancestors share.
+//   With one m for all sites it is maximised exactly. With an m per site each
+//   evaluation costs as much as the one-sample coefficients of the pooled table, too
+//   much for a search in 51 dimensions, so the estimate solves estimating equations:
+//   theta makes the slope of the exact likelihood in theta zero at the sites' I, and
+//   each I_k makes the slope of its own site's exact likelihood (Etienne 2005) zero at
+//   theta; the root with the highest exact likelihood is taken. Each equation has mean
+//   zero at the truth, so the estimate is consistent; intervals come from the sandwich
+//   covariance of the equations, its middle estimated from tables simulated at the
+//   estimate. With one site the estimate is the one-sample fit.
 // - sites_test: the mean pairwise Bray-Curtis dissimilarity and the distribution of
 //   the number of sites a species occupies against the fitted null, by parametric
 //   bootstrap with a refit on every simulated table (a double bootstrap), so that the
@@ -110,9 +115,10 @@ enum class SitesMigration { per_site, shared };
 
 struct SitesFitOptions {
     SitesMigration migration = SitesMigration::per_site;
-    // Tables simulated at the estimate for the sandwich covariance; 0 gives the
-    // estimates alone (no standard errors or intervals).
-    int32_t sims = 200;
+    // Tables simulated at the estimate for the sandwich covariance (m per site); 0
+    // gives the estimates alone (no standard errors or intervals). One m for all
+    // sites takes its intervals from the exact likelihood and draws nothing.
+    int32_t sims = 100;
     int32_t seed = 1;
 };
 
@@ -137,7 +143,7 @@ struct SitesFit {
     SitesMigration migration = SitesMigration::per_site;
     SitesEstimate theta;
     std::vector<SiteFit> sites;  // in the table's order; with shared m all hold the same m
-    double loglik = 0.0;         // the composite log-likelihood, the sum of the sites'
+    double loglik = 0.0;         // the sum of the sites' own log-likelihoods at the estimates
     int32_t parameters = 0;      // 1 + sites (per site) or 2 (shared)
     int32_t sims = 0;            // tables behind the sandwich covariance
     int64_t individuals = 0, species = 0;  // of the whole table (species present somewhere)

@@ -1,22 +1,22 @@
-// theta shared, m per site (or one m for all), by maximum composite likelihood.
+// theta shared and m per site (or one m for all) from several sites of one
+// metacommunity.
 //
-// The exact likelihood of several samples from one metacommunity (Etienne 2007) couples
-// the sites through the species their immigrant ancestors share, and its cost grows
-// with the product of the sites' ancestor counts; with an m per site it is beyond
-// reach for tables such as fifty one-hectare plots. Each site on its own, however,
-// follows Etienne's one-sample formula exactly (its immigrants are a sample of the same
-// neutral metacommunity), so the sum of the sites' exact log-likelihoods is a composite
-// likelihood (Lindsay 1988; Varin, Reid and Firth 2011) whose maximum is a consistent
-// estimate. Because the sites share their species, the composite likelihood overstates
-// the information on theta: the intervals use the sandwich (Godambe) covariance
-// H^-1 V H^-1, H the composite likelihood's curvature and V the variance of its score,
-// estimated from tables drawn at the estimate by the multi-site sampler, which draws
-// the shared metacommunity that the composite likelihood leaves out.
-//
-// The search works in x = log theta and u_k = log I_k as the one-sample fit does: the
-// profile of x (each site's u at its best for that x) is scanned on a grid and its
-// highest region climbed; each site's u is found the same way, by a grid and a climb,
-// with m = 1 (I infinite, Ewens' formula) compared exactly.
+// The likelihood of all sites together (Etienne 2007, with an I per site) is built from
+// the ancestors of all sites (JointAncestors below); its cost is that of the one-sample
+// coefficients of the pooled table, a fraction of a second for fifty one-hectare plots.
+// - One m for all sites: that likelihood is maximised over theta and I.
+// - m per site: a search over 51 parameters on it is out of reach, so the estimate
+//   solves estimating equations instead: the slope of the joint likelihood in
+//   x = log theta at the sites' u_k = log I_k, and the slope of each site's own exact
+//   likelihood (Etienne 2005) in its u_k at theta. Each has mean zero at the truth, so
+//   the root is consistent; where there are several (at small theta every site's m runs
+//   to 1, where the joint formula is Ewens' for the pooled table and has a root of its
+//   own), the one with the highest joint likelihood is taken. The sites' equations are
+//   those of the composite likelihood of the sites' margins (Lindsay 1988), which alone
+//   tells little of theta for small sites: the high-theta, low-m and low-theta, high-m
+//   solutions fit a small site equally well (Munoz et al. 2007). Intervals come from the
+//   sandwich covariance D^-1 V D^-T of the equations (Godambe), V their variance over
+//   tables drawn at the estimate.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -113,25 +113,6 @@ GroupOptimum best_u(const std::vector<Site>& sites, const std::vector<std::size_
     o.curvature_uu = p.curvature_uu;
     o.boundary = peak.boundary == Boundary::lower ? -1 : 0;
     return o;
-}
-
-struct Profile {
-    double value = 0, slope = 0, curvature = 0;
-    std::vector<GroupOptimum> groups;
-};
-
-Profile profile_at(const std::vector<Site>& sites, const std::vector<std::vector<std::size_t>>& groups, double x) {
-    Profile p;
-    for (const auto& group : groups) {
-        const GroupOptimum o = best_u(sites, group, x);
-        p.value += o.value;
-        p.slope += o.slope_x;
-        // The profile's curvature: the joint one less what moving u along takes back.
-        p.curvature += o.curvature_xx;
-        if (o.boundary == 0 && o.curvature_uu < 0.0) p.curvature -= o.curvature_xu * o.curvature_xu / o.curvature_uu;
-        p.groups.push_back(o);
-    }
-    return p;
 }
 
 // Solves a small dense system in place by Gauss-Jordan with partial pivoting; false
