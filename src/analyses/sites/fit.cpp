@@ -280,42 +280,52 @@ EtiennePoint joint_point(const JointAncestors& joint, const std::vector<double>&
 }
 
 
-// One m for all sites: the exact likelihood of the whole table (Etienne 2007, one I),
-// maximised over x = log theta and u = log I. For each u the joint ancestors W are
-// built once and x is climbed on them; u is found by a grid and a golden-section
+// One m for all sites: the exact likelihood of the whole table (Etienne 2007) with the
+// same m in every site, so I_k = m (J_k - 1)/(1 - m), maximised over x = log theta and
+// v = log(m/(1 - m)), u_k = v + log(J_k - 1). For each v the joint ancestors W are
+// built once and x is climbed on them; v is found by a grid and a golden-section
 // search on that profile, with m = 1 (Ewens' formula for the pooled table) compared
 // exactly.
 struct SharedOptimum {
-    double x, u, value;
+    double x, v, value;
 };
 
-double shared_extra(const std::vector<Site>& sites, double u) {
-    if (std::isinf(u)) return 0.0;
-    double extra = 0.0;
+double logistic(double v) { return std::isinf(v) ? (v > 0 ? 1.0 : 0.0) : 1.0 / (1.0 + std::exp(-v)); }
+
+std::vector<double> site_u(const std::vector<Site>& sites, double v) {
+    std::vector<double> u;
     for (const Site& site : sites)
-        extra += static_cast<double>(site.prepared.species) * u - log_rising(std::exp(u), site.J);
+        u.push_back(std::isinf(v) || site.J < 2 ? v : v + std::log(static_cast<double>(site.J - 1)));
+    return u;
+}
+
+double shared_extra(const std::vector<Site>& sites, double v) {
+    if (std::isinf(v)) return 0.0;
+    const std::vector<double> u = site_u(sites, v);
+    double extra = 0.0;
+    for (std::size_t s = 0; s < sites.size(); ++s)
+        extra += static_cast<double>(sites[s].prepared.species) * u[s] - log_rising(std::exp(u[s]), sites[s].J);
     return extra;
 }
 
-// The joint log-likelihood's best x at this u, and its value (up to a constant of the data).
-SharedOptimum shared_profile(const JointAncestors& joint, const std::vector<Site>& sites, double u, double x_start) {
-    const EtienneCommunity W = joint.at(std::vector<double>(sites.size(), u));
+// The joint log-likelihood's best x at this v, and its value (up to a constant of the data).
+SharedOptimum shared_profile(const JointAncestors& joint, const std::vector<Site>& sites, double v, double x_start) {
+    const EtienneCommunity W = joint.at(site_u(sites, v));
     const Curve along_x = [&](double x) {
         const EtiennePoint p = etienne_point(W, x, 0.0);
         return Probe{p.value, p.slope_x, p.curvature_xx};
     };
     const Peak peak = climb(along_x, x_start, smallest_log_theta, largest_log_theta, 1.0, inner_tolerance);
-    return {peak.at, u, peak.probe.value + shared_extra(sites, u)};
+    return {peak.at, v, peak.probe.value + shared_extra(sites, v)};
 }
 
 SharedOptimum fit_shared_exact(const JointAncestors& joint, const std::vector<Site>& sites) {
-    double largest_u = -infinity;
-    for (const Site& site : sites) largest_u = std::max(largest_u, site.largest_u);
     SharedOptimum best = shared_profile(joint, sites, infinity, std::log(10.0));
     double best_grid = infinity;
-    for (double u = std::log(0.01); u < largest_u; u += 1.0) {
-        const SharedOptimum here = shared_profile(joint, sites, u, best.x);
-        if (here.value > best.value) best = here, best_grid = u;
+    // m from about 1e-4 to 1 - 1e-9
+    for (double v = -9.0; v <= 21.0; v += 1.0) {
+        const SharedOptimum here = shared_profile(joint, sites, v, best.x);
+        if (here.value > best.value) best = here, best_grid = v;
     }
     if (std::isinf(best_grid)) return best;
     // Golden-section search on the profile around the best grid point.
@@ -375,19 +385,19 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
         fit.theta.estimate = theta_at_limit ? infinity : std::exp(best.x);
         fit.theta.se = fit.theta.lower = fit.theta.upper = not_a_number;
         SitesEstimate m;
-        m.boundary = std::isinf(best.u);
+        m.boundary = std::isinf(best.v);
         m.se = m.lower = m.upper = not_a_number;
         // The observed information of the exact likelihood in (x, u): x's derivatives
         // exactly at fixed u, u's by differences of rebuilt ancestors.
         const auto at_u = [&](double u) {
-            return etienne_point(joint.at(std::vector<double>(k, u)), best.x, 0.0);
+            return etienne_point(joint.at(site_u(sites, u)), best.x, 0.0);
         };
-        const EtiennePoint here = at_u(best.u);
+        const EtiennePoint here = at_u(best.v);
         if (!theta_at_limit && !m.boundary) {
             const double h = 1e-3;
-            const EtiennePoint up = at_u(best.u + h), down = at_u(best.u - h);
-            const double l_uu = ((up.value + shared_extra(sites, best.u + h)) - 2 * best.value +
-                                 (down.value + shared_extra(sites, best.u - h))) /
+            const EtiennePoint up = at_u(best.v + h), down = at_u(best.v - h);
+            const double l_uu = ((up.value + shared_extra(sites, best.v + h)) - 2 * best.value +
+                                 (down.value + shared_extra(sites, best.v - h))) /
                                 (h * h);
             const double l_xu = (up.slope_x - down.slope_x) / (2 * h);
             const double l_xx = here.curvature_xx;
@@ -398,8 +408,8 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
                 fit.theta.se = fit.theta.estimate * se_x;
                 fit.theta.lower = std::exp(best.x - z_95 * se_x);
                 fit.theta.upper = std::exp(best.x + z_95 * se_x);
-                m.lower = best.u - z_95 * se_u;  // carried to each site's m below
-                m.upper = best.u + z_95 * se_u;
+                m.lower = best.v - z_95 * se_u;  // carried to each site's m below
+                m.upper = best.v + z_95 * se_u;
                 m.se = se_u;
             }
         } else if (!theta_at_limit) {
@@ -411,8 +421,8 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
                 fit.theta.lower = std::exp(best.x - z_95 * se_x);
                 fit.theta.upper = std::exp(best.x + z_95 * se_x);
             }
-            double hi = std::log(1e12), lo = hi;
-            while (lo > std::log(1e-8) &&
+            double hi = 28.0, lo = hi;  // m = 1 - 1e-12
+            while (lo > -18.0 &&
                    shared_profile(joint, sites, lo, best.x).value > best.value - half_drop_95)
                 hi = lo, lo -= 1.0;
             for (int step = 0; step < 40; ++step) {
@@ -427,18 +437,17 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
             site.site = table.sites[s];
             site.J = sites[s].J;
             site.S = sites[s].prepared.species;
-            site.I = std::exp(best.u);
+            const double u = site_u(sites, best.v)[s];
+            site.I = std::exp(u);
             site.m = m;
-            site.m.estimate = m_of(best.u, site.J);
+            site.m.estimate = logistic(best.v);
             if (!std::isnan(m.lower)) {
-                site.m.lower = m_of(m.lower, site.J);
-                site.m.upper = m_of(m.upper, site.J);
+                site.m.lower = logistic(m.lower);
+                site.m.upper = logistic(m.upper);
             }
-            if (!std::isnan(m.se)) {
-                const double J1 = static_cast<double>(site.J - 1);
-                site.m.se = site.I * J1 / ((site.I + J1) * (site.I + J1)) * m.se;
-            }
-            site.loglik = etienne_point(sites[s].prepared, best.x, best.u).value;
+            // dm/dv = m (1 - m)
+            if (!std::isnan(m.se)) site.m.se = site.m.estimate * (1.0 - site.m.estimate) * m.se;
+            site.loglik = etienne_point(sites[s].prepared, best.x, u).value;
             fit.loglik += site.loglik;
             fit.individuals += site.J;
             fit.sites.push_back(site);

@@ -240,7 +240,7 @@ SitesRead sites_table(std::vector<std::string> sites, std::vector<std::string> s
             const double v = counts_by_row[k * species.size() + s];
             char text[64];
             std::snprintf(text, sizeof text, "%.15g", v);
-            table.counts.push_back(checked_count(v, text, sites[k], species[s]));
+            table.counts.push_back(checked_count(v, quoted(text), sites[k], species[s]));
         }
     table.sites = std::move(sites);
     table.species = std::move(species);
