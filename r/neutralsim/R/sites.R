@@ -183,8 +183,8 @@ print.neutralsim_sites_fit <- function(x, ...) {
               if (x$theta$boundary) ", at the end of its range" else ""))
   m <- x$sites$m
   if (x$shared_m) {
-    cat(sprintf("m = %s (95%% interval %s to %s) in the site of %.0f individuals\n", format(signif(m[1], 4)),
-                format(signif(x$sites$lower[1], 4)), format(signif(x$sites$upper[1], 4)), x$sites$J[1]))
+    cat(sprintf("m = %s (95%% interval %s to %s) in every site\n", format(signif(m[1], 4)),
+                format(signif(x$sites$lower[1], 4)), format(signif(x$sites$upper[1], 4))))
   } else {
     cat(sprintf("m per site: median %s, range %s to %s; %d at m = 1\n", format(signif(stats::median(m), 4)),
                 format(signif(min(m), 4)), format(signif(max(m), 4)), sum(x$sites$boundary & m == 1)))
