@@ -237,6 +237,9 @@ TEST(SitesFit, SitesWithoutImmigrationOrWithOneSpecies) {
     EXPECT_TRUE(fit_sites(sites_table({"a", "b"}, {"x", "y"}, {5, 0, 0, 3}).table, options).theta.boundary);
     EXPECT_THROW(fit_sites(sites_table({"a", "b"}, {"x", "y"}, {5, 0, 3, 0}).table), DataError);
     EXPECT_THROW(fit_sites(read.table, SitesFitOptions{SitesMigration::per_site, -1, 1}), ParameterError);
+    // The pooled table's size is bounded as the one-sample fit's is, before any work.
+    const SitesRead large = sites_table({"a", "b"}, {"x", "y"}, {200000, 1, 50000, 1});
+    EXPECT_THROW(fit_sites(large.table), ResourceError);
 }
 
 TEST(SitesStatistics, BrayCurtisAndOccupancy) {

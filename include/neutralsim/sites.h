@@ -59,6 +59,9 @@ struct SitesTable {
 // one-sample fit's limit), checked before anything of that size is allocated.
 inline constexpr int64_t sites_max_cells = 20'000'000;
 inline constexpr int64_t sites_max_site_individuals = 250'000;
+// Individuals of all sites together in a fitted table (the likelihood of all sites
+// costs what the one-sample fit of the pooled table costs).
+inline constexpr int64_t sites_max_fit_individuals = 250'000;
 // Individuals of all sites together in one simulated table.
 inline constexpr int64_t sites_max_simulated_individuals = 1LL << 26;
 inline constexpr int64_t sites_max_file_bytes = 512LL * 1024 * 1024;
@@ -149,8 +152,10 @@ struct SitesFit {
     int64_t individuals = 0, species = 0;  // of the whole table (species present somewhere)
 };
 
-// ParameterError for sims below 0; DataError when no site holds two species (theta
-// cannot be estimated).
+// ParameterError for sims below 0; DataError when the table holds one species in all
+// (theta cannot be estimated); ResourceError beyond sites_max_fit_individuals. It
+// cannot be stopped once started: about a second for fifty sites of 430 individuals,
+// a few with intervals.
 SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options = {});
 
 // The model a fit stands for, for the sizes of `table`.

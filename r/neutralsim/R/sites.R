@@ -29,6 +29,12 @@
 #'   their nominal size instead of the conservative size of a plug-in test.
 #' }
 #'
+#' The likelihood of all sites costs what the one-sample fit of the pooled table costs:
+#' a table of at most 250,000 individuals in all is fitted, fifty plots of 430 trees in
+#' about a second (a few with the intervals). `sites_test()` refits each of its `sims`
+#' tables, so it takes `sims` times as long (minutes for `BCI`). Neither can be stopped
+#' with Ctrl-C while it runs.
+#'
 #' A site without individuals is left out with a message; a single site, negative or
 #' fractional counts, duplicate site names and species columns that are not numbers
 #' are refused with an error naming the site or species.

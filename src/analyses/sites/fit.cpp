@@ -363,6 +363,15 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
             throw DataError("site \"" + table.sites[s] + "\" holds no individual", table.sites[s]);
         sites.push_back(prepare_site(abundances));
     }
+    // The joint ancestors cost what the one-sample coefficients of the pooled table
+    // cost, of order its individuals squared: the same limit as the one-sample fit.
+    int64_t individuals = 0;
+    for (const Site& site : sites) individuals += site.J;
+    if (individuals > sites_max_fit_individuals)
+        throw ResourceError("the table holds " + std::to_string(individuals) +
+                                " individuals, more than the fit handles (at most " +
+                                std::to_string(sites_max_fit_individuals) + " in all)",
+                            "table", std::to_string(individuals));
     const JointAncestors joint(table);
     if (joint.species() < 2) throw DataError("the table holds a single species; theta cannot be estimated", "species");
 
