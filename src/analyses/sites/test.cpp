@@ -9,8 +9,13 @@
 // Both are compared with tables drawn at the fit of the observed table. A null fitted to
 // the same data makes such plug-in p-values conservative, so each is calibrated by a
 // second level (Beran 1988, prepivoting; Davison and Hinkley 1997, section 4.5): every
-// simulated table is refitted and its own plug-in p-value found against tables drawn at
-// its refit; the calibrated p-value is the share of those at or below the observed one.
+// simulated table is refitted and its statistic placed among tables drawn at its refit.
+// The place is measured as a standardised distance, |T - mean|/sd for the
+// dissimilarity and (D - mean)/sd for the occupancy deviation, rather than as a rank:
+// a rank stops at the end of its inner tables, and where the observed table lies
+// beyond all of them (as the subplots of one forest plot do) ties at that end would
+// leave the calibrated p-value coarse. The calibrated p-value is the share of the
+// simulated tables whose distance is at least the observed one's.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -61,6 +66,7 @@ Statistics statistics_of(const SitesTable& table) { return {mean_bray_curtis(tab
 
 struct PlugIn {
     double bray_curtis_p, occupancy_p, deviation;
+    double bray_curtis_distance, occupancy_distance;  // standardised, see above
     std::vector<double> occupancy_mean;
 };
 
@@ -92,6 +98,20 @@ PlugIn plug_in(const Statistics& observed, const std::vector<Statistics>& null) 
     int64_t as_large = 0;
     for (const Statistics& s : null) as_large += deviation(s.occupancy) >= p.deviation;
     p.occupancy_p = static_cast<double>(as_large + 1) / static_cast<double>(N + 1);
+    // The standardised distances, over the null tables (the table itself left out).
+    const auto standardised = [&](double value, const std::vector<double>& null_values) {
+        double sum = 0.0, sumsq = 0.0;
+        for (const double v : null_values) sum += v, sumsq += v * v;
+        const double n = static_cast<double>(null_values.size());
+        const double mean = sum / n;
+        const double sd = n > 1 ? std::sqrt(std::max(0.0, (sumsq - n * mean * mean) / (n - 1))) : 0.0;
+        if (sd > 0.0) return (value - mean) / sd;
+        return value == mean ? 0.0 : (value > mean ? 1e300 : -1e300);
+    };
+    std::vector<double> bc_null, d_null;
+    for (const Statistics& s : null) bc_null.push_back(s.bray_curtis), d_null.push_back(deviation(s.occupancy));
+    p.bray_curtis_distance = std::abs(standardised(observed.bray_curtis, bc_null));
+    p.occupancy_distance = standardised(p.deviation, d_null);
     p.occupancy_mean = std::move(mean);
     return p;
 }
@@ -154,8 +174,8 @@ SitesTest sites_test(const SitesTable& table, const SitesTestOptions& options) {
         } catch (const DataError&) {
         }
         const PlugIn p = plug_in(outer.back(), draw_null(refit_model, inner_seed(options.seed, b), options.inner_sims));
-        calibrating_bc.push_back(p.bray_curtis_p);
-        calibrating_occupancy.push_back(p.occupancy_p);
+        calibrating_bc.push_back(p.bray_curtis_distance);
+        calibrating_occupancy.push_back(p.occupancy_distance);
     }
     const PlugIn p = plug_in(observed, outer);
     test.bray_curtis = observed.bray_curtis;
@@ -165,13 +185,13 @@ SitesTest sites_test(const SitesTable& table, const SitesTestOptions& options) {
     test.occupancy_deviation = p.deviation;
     test.bray_curtis_p_plugin = p.bray_curtis_p;
     test.occupancy_p_plugin = p.occupancy_p;
-    const auto calibrated = [&](const std::vector<double>& null_p, double p_obs) {
-        int64_t at_or_below = 0;
-        for (const double q : null_p) at_or_below += q <= p_obs;
-        return static_cast<double>(at_or_below + 1) / static_cast<double>(null_p.size() + 1);
+    const auto calibrated = [&](const std::vector<double>& null_distance, double observed_distance) {
+        int64_t as_far = 0;
+        for (const double d : null_distance) as_far += d >= observed_distance;
+        return static_cast<double>(as_far + 1) / static_cast<double>(null_distance.size() + 1);
     };
-    test.bray_curtis_p = calibrated(calibrating_bc, p.bray_curtis_p);
-    test.occupancy_p = calibrated(calibrating_occupancy, p.occupancy_p);
+    test.bray_curtis_p = calibrated(calibrating_bc, p.bray_curtis_distance);
+    test.occupancy_p = calibrated(calibrating_occupancy, p.occupancy_distance);
 
     const std::size_t k = table.site_count();
     std::vector<double> values(outer.size());
