@@ -26,9 +26,9 @@
 //   estimate. With one site the estimate is the one-sample fit.
 // - sites_test: the mean pairwise Bray-Curtis dissimilarity and the distribution of
 //   the number of sites a species occupies against the fitted null, by parametric
-//   bootstrap with a refit on every simulated table (a double bootstrap), so that the
-//   p-values have their nominal size rather than the conservative size of a plug-in
-//   test.
+//   bootstrap with a refit on every simulated table (a double bootstrap: each table's
+//   standardised distance from tables drawn at its own refit), so that the p-values
+//   have their nominal size rather than the conservative size of a plug-in test.
 // Every fault is a neutralsim::Error (errors.h); nothing prints.
 #pragma once
 
