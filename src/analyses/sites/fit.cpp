@@ -355,6 +355,15 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
                              std::to_string(options.sims));
     const std::size_t k = table.site_count();
     if (k == 0) throw DataError("the table holds no site", "sites");
+    // The joint ancestors cost what the one-sample coefficients of the pooled table
+    // cost, of order its individuals squared: the same limit as the one-sample fit.
+    int64_t individuals = 0;
+    for (std::size_t s = 0; s < k; ++s) individuals += table.individuals(s);
+    if (individuals > sites_max_fit_individuals)
+        throw ResourceError("the table holds " + std::to_string(individuals) +
+                                " individuals, more than the fit handles (at most " +
+                                std::to_string(sites_max_fit_individuals) + " in all)",
+                            "table", std::to_string(individuals));
     std::vector<Site> sites;
     sites.reserve(k);
     for (std::size_t s = 0; s < k; ++s) {
@@ -363,15 +372,6 @@ SitesFit fit_sites(const SitesTable& table, const SitesFitOptions& options) {
             throw DataError("site \"" + table.sites[s] + "\" holds no individual", table.sites[s]);
         sites.push_back(prepare_site(abundances));
     }
-    // The joint ancestors cost what the one-sample coefficients of the pooled table
-    // cost, of order its individuals squared: the same limit as the one-sample fit.
-    int64_t individuals = 0;
-    for (const Site& site : sites) individuals += site.J;
-    if (individuals > sites_max_fit_individuals)
-        throw ResourceError("the table holds " + std::to_string(individuals) +
-                                " individuals, more than the fit handles (at most " +
-                                std::to_string(sites_max_fit_individuals) + " in all)",
-                            "table", std::to_string(individuals));
     const JointAncestors joint(table);
     if (joint.species() < 2) throw DataError("the table holds a single species; theta cannot be estimated", "species");
 
