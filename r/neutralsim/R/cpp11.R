@@ -83,3 +83,15 @@ engine_metagen <- function(theta, J, nruns, seed, progress, interrupt_at_poll) {
 engine_commsim <- function(meta, nruns, icycles, J, D, m, seed, keep_abundances, every, double_sums, progress, interrupt_at_poll) {
   .Call(`_neutralsim_engine_commsim`, meta, nruns, icycles, J, D, m, seed, keep_abundances, every, double_sums, progress, interrupt_at_poll)
 }
+
+engine_sites_fit <- function(counts, sites, species, shared_m, sims, seed) {
+  .Call(`_neutralsim_engine_sites_fit`, counts, sites, species, shared_m, sims, seed)
+}
+
+engine_sites_simulate <- function(J, m, theta, weights, with_weights, seed) {
+  .Call(`_neutralsim_engine_sites_simulate`, J, m, theta, weights, with_weights, seed)
+}
+
+engine_sites_test <- function(counts, sites, species, shared_m, sims, inner_sims, seed) {
+  .Call(`_neutralsim_engine_sites_test`, counts, sites, species, shared_m, sims, inner_sims, seed)
+}

@@ -152,6 +152,27 @@ extern "C" SEXP _neutralsim_engine_commsim(SEXP meta, SEXP nruns, SEXP icycles, 
     return cpp11::as_sexp(engine_commsim(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(meta), cpp11::as_cpp<cpp11::decay_t<double>>(nruns), cpp11::as_cpp<cpp11::decay_t<double>>(icycles), cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(D), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<double>>(seed), cpp11::as_cpp<cpp11::decay_t<bool>>(keep_abundances), cpp11::as_cpp<cpp11::decay_t<double>>(every), cpp11::as_cpp<cpp11::decay_t<bool>>(double_sums), cpp11::as_cpp<cpp11::decay_t<bool>>(progress), cpp11::as_cpp<cpp11::decay_t<int>>(interrupt_at_poll)));
   END_CPP11
 }
+// sites.cpp
+cpp11::list engine_sites_fit(cpp11::doubles counts, cpp11::strings sites, cpp11::strings species, bool shared_m, int sims, int seed);
+extern "C" SEXP _neutralsim_engine_sites_fit(SEXP counts, SEXP sites, SEXP species, SEXP shared_m, SEXP sims, SEXP seed) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_sites_fit(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(counts), cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(sites), cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(species), cpp11::as_cpp<cpp11::decay_t<bool>>(shared_m), cpp11::as_cpp<cpp11::decay_t<int>>(sims), cpp11::as_cpp<cpp11::decay_t<int>>(seed)));
+  END_CPP11
+}
+// sites.cpp
+cpp11::list engine_sites_simulate(cpp11::integers J, cpp11::doubles m, double theta, cpp11::doubles weights, bool with_weights, int seed);
+extern "C" SEXP _neutralsim_engine_sites_simulate(SEXP J, SEXP m, SEXP theta, SEXP weights, SEXP with_weights, SEXP seed) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_sites_simulate(cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(J), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(m), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(weights), cpp11::as_cpp<cpp11::decay_t<bool>>(with_weights), cpp11::as_cpp<cpp11::decay_t<int>>(seed)));
+  END_CPP11
+}
+// sites.cpp
+cpp11::list engine_sites_test(cpp11::doubles counts, cpp11::strings sites, cpp11::strings species, bool shared_m, int sims, int inner_sims, int seed);
+extern "C" SEXP _neutralsim_engine_sites_test(SEXP counts, SEXP sites, SEXP species, SEXP shared_m, SEXP sims, SEXP inner_sims, SEXP seed) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_sites_test(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(counts), cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(sites), cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(species), cpp11::as_cpp<cpp11::decay_t<bool>>(shared_m), cpp11::as_cpp<cpp11::decay_t<int>>(sims), cpp11::as_cpp<cpp11::decay_t<int>>(inner_sims), cpp11::as_cpp<cpp11::decay_t<int>>(seed)));
+  END_CPP11
+}
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
@@ -174,6 +195,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_neutralsim_engine_read_report",             (DL_FUNC) &_neutralsim_engine_read_report,              1},
     {"_neutralsim_engine_relaxation_cycles",       (DL_FUNC) &_neutralsim_engine_relaxation_cycles,        3},
     {"_neutralsim_engine_short_run_note",          (DL_FUNC) &_neutralsim_engine_short_run_note,           5},
+    {"_neutralsim_engine_sites_fit",               (DL_FUNC) &_neutralsim_engine_sites_fit,                6},
+    {"_neutralsim_engine_sites_simulate",          (DL_FUNC) &_neutralsim_engine_sites_simulate,           6},
+    {"_neutralsim_engine_sites_test",              (DL_FUNC) &_neutralsim_engine_sites_test,               7},
     {"_neutralsim_engine_write_metacommunity",     (DL_FUNC) &_neutralsim_engine_write_metacommunity,      2},
     {"_neutralsim_engine_write_report",            (DL_FUNC) &_neutralsim_engine_write_report,            10},
     {NULL, NULL, 0}
