@@ -488,4 +488,12 @@ LikelihoodRatioBootstrap bootstrap_ewens_against_etienne(const ObservedCommunity
     return result;
 }
 
+CalibratedNeutralityTest calibrated_neutrality_test(std::span<const int32_t> abundances, const NeutralityNull& null,
+                                                    const CalibratedTestOptions& options, const Observers& observers) {
+    const int32_t J = observed_individuals(abundances);
+    const EquilibriumModel model = null.weights.empty() ? equilibrium_with_theta(J, null.m, null.theta)
+                                                        : equilibrium_with_weights(J, null.m, null.weights);
+    return calibrated_neutrality_test(abundances, model, options, observers);
+}
+
 }  // namespace neutralsim

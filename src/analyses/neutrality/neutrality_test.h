@@ -29,6 +29,7 @@
 #include <span>
 #include <vector>
 
+#include "neutralsim/neutrality.h"
 #include "neutralsim/observers.h"
 #include "models/equilibrium.h"
 
@@ -42,8 +43,6 @@ inline constexpr double envelope_lower_p = 0.025;
 inline constexpr double envelope_upper_p = 0.975;
 
 // Where an observed value lies against the envelope of its rank.
-enum class EnvelopeSide { below, inside, above };
-
 // "below", "inside" or "above", as the envelope's tables write it.
 const char* envelope_side_name(EnvelopeSide side);
 
@@ -79,13 +78,6 @@ std::size_t longest_curve(std::span<const int32_t> observed, std::span<const std
 std::vector<EnvelopeRow> rank_envelope(std::span<const int32_t> observed,
                                        std::span<const std::vector<int32_t>> simulated);
 
-// The overall statistic T of every curve against the mean of all of them, and the Monte
-// Carlo p-value of the observed one.
-struct CurveDeviation {
-    double observed;        // T of the observed curve
-    double simulated_mean;  // mean T of the simulated curves
-    double p_value;
-};
 CurveDeviation curve_deviation(std::span<const int32_t> observed, std::span<const std::vector<int32_t>> simulated);
 
 // An observed count (the richness, the singletons) against its simulated distribution.

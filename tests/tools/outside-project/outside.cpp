@@ -8,6 +8,7 @@
 #include "neutralsim/equilibrium.h"
 #include "neutralsim/errors.h"
 #include "neutralsim/fit.h"
+#include "neutralsim/neutrality.h"
 #include "neutralsim/metagen.h"
 
 int main() {
@@ -24,6 +25,10 @@ int main() {
         neutralsim::fit_ewens(neutralsim::community_of(std::vector<double>(curve.begin(), curve.end())));
     std::printf("%lld species, theta %s\n", static_cast<long long>(fit.species),
                 fit.theta.lower < 30.0 && 30.0 < fit.theta.upper ? "covered" : "missed");
+    // And tested against the neutral model it was drawn from.
+    const neutralsim::CalibratedNeutralityTest test =
+        neutralsim::calibrated_neutrality_test(curve, {.m = 1.0, .theta = 30.0}, {.sims = 19, .seed = 1});
+    std::printf("neutrality p %s\n", test.p_value > 0.0 && test.p_value <= 1.0 ? "in range" : "out of range");
     try {
         neutralsim::LocalSimulations refused({.nruns = 1, .icycles = 1, .J = 0, .D = 1, .m = 0.1f}, meta);
     } catch (const neutralsim::ParameterError& fault) {
