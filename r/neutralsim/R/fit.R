@@ -28,11 +28,11 @@
 #'   that estimate +- 1.96 se there is a usable Wald interval; `NA` at a boundary or
 #'   where the profile interval reaches an end of the range or comes in pieces. The
 #'   column `se` is the error carried to theta and m themselves: Wald intervals from it
-#'   cover badly (67\% for m at J = 1,000, theta = 30, m = 0.1).
+#'   cover badly (67% for m at J = 1,000, theta = 30, m = 0.1).
 #'   \item `p_value` is approximate: half the chi-square tail with 1 degree of freedom,
 #'   the rule for a parameter at the end of its range. Ewens' model is reached twice in
 #'   Etienne's (at m = 1 and along the ridge theta -> Inf with theta = I), so it is too
-#'   small: 8-10\% of Ewens communities fall at or below 0.05. `bootstrap = N` adds
+#'   small: 8-10% of Ewens communities fall at or below 0.05. `bootstrap = N` adds
 #'   `p_value_bootstrap`, a parametric bootstrap under the fitted Ewens model (both
 #'   models fitted again to each of N drawn communities), whose size is right (18 of
 #'   300 Ewens communities at or below 0.05, J = 200, theta = 10, N = 99).

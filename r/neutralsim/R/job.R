@@ -12,13 +12,22 @@
 #
 # arguments: the R argument for each subject the library may name, c(J = "J", ...);
 # a subject not listed is the argument of the same name. data: the argument that holds
-# the data of the call, for the faults the library words as a phrase about the data.
+# the data of the call, which every fault of the data concerns (the library names the
+# part at fault, an entry or a site, as its subject).
 job_outcome <- function(outcome, call, arguments = character(), data = NULL) {
   status <- outcome$status
   if (identical(status, "ok")) return(outcome$value)
   if (identical(status, "interrupted")) raise_interrupt()
   subject <- outcome$subject
-  argument <- if (subject %in% names(arguments)) arguments[[subject]] else if (nzchar(subject)) subject else data
+  argument <- if (subject %in% names(arguments)) {
+    arguments[[subject]]
+  } else if (identical(status, "data") && !is.null(data)) {
+    data  # a fault of the data names a part of it (a site, an entry): the argument is the data
+  } else if (nzchar(subject)) {
+    subject
+  } else {
+    data
+  }
   message <- outcome$message
   kinds <- switch(status,
     parameter = c("neutralsim_parameter_error", "neutralsim_argument_error"),

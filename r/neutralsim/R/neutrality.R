@@ -15,7 +15,7 @@
 #'   is simultaneous: the observed curve leaving it at any rank is the test rejecting
 #'   at 0.05. Given parameters, its size is 0.05 (52 of 1,000 neutral communities at or
 #'   below 0.05);
-#'   \item the pointwise envelope: per rank alone, the 2.5\% and 97.5\% quantiles of
+#'   \item the pointwise envelope: per rank alone, the 2.5% and 97.5% quantiles of
 #'   the neutral abundances (R's default quantile definition 7; a community with fewer
 #'   species counts 0 at the ranks it lacks), `pointwise_lower`, `pointwise_upper` and
 #'   `pointwise_side`: with many ranks a few lie outside by chance;
@@ -35,7 +35,7 @@
 #' estimates, each is fitted again and given its own basic test against 99 communities
 #' at its estimates, and `p_value` = (1 + #(drawn basic p <= observed basic p)) /
 #' (sims + 1). Its size is right (15 of 300 neutral communities at or below 0.05); it
-#' sees a species holding 30\% of J = 1,000 in 40 of 100 communities (the fit absorbs
+#' sees a species holding 30% of J = 1,000 in 40 of 100 communities (the fit absorbs
 #' much of it). The band is the basic envelope at the level the drawn p-values set.
 #'
 #' A forward simulation can serve as the null too: `null` takes a [commsim()] result
@@ -69,12 +69,12 @@
 #'     observed curve, its p-value, and the mean T of the neutral curves (`NA` fitted).}
 #'   \item{envelope}{A data frame, one row per rank up to the largest richness among
 #'     the curves: `rank`, `observed` (0 beyond the observed richness), `lower`,
-#'     `upper` (the global 95\% band), `mean` (of the neutral abundances), `side`
+#'     `upper` (the global 95% band), `mean` (of the neutral abundances), `side`
 #'     (`"below"`, `"inside"` or `"above"` the band), and `pointwise_lower`,
-#'     `pointwise_upper`, `pointwise_side` (the 2.5\% and 97.5\% quantiles of each rank).
+#'     `pointwise_upper`, `pointwise_side` (the 2.5% and 97.5% quantiles of each rank).
 #'     With `null`, the pointwise envelope alone as `lower`, `upper` and `side`, and T.}
 #'   \item{richness, singletons}{Lists with `observed`, `mean`, `sd`, `lower`, `upper`
-#'     (the 95\% range) and `p_value` (adjusted with fitted parameters).}
+#'     (the 95% range) and `p_value` (adjusted with fitted parameters).}
 #'   \item{refits_failed}{Fitted: drawn communities that could not be fitted (tested
 #'     against the observed estimates instead).}
 #'   \item{J, S, sims}{The individuals and species observed, and the neutral

@@ -20,6 +20,13 @@
 #' * [envelope()]: per-rank quantiles of kept communities.
 #' * [preston()]: Preston octaves of observed abundances.
 #'
+#' @section Several sites:
+#' * [fit_sites()]: theta shared by the sites of a sites x species table, m per site
+#'   (or one for all).
+#' * [simulate_sites()]: sites drawn exactly from one shared metacommunity.
+#' * [sites_test()]: the shared structure of the sites (dissimilarity, occupancy)
+#'   against the fitted neutral model.
+#'
 #' @section Microbial tables:
 #' * [fit_occupancy()]: the neutral model of occupancy fitted to a count table (a
 #'   matrix, a sparse matrix or a phyloseq object): m, R^2, the prediction and its band,

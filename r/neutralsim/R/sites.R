@@ -67,7 +67,7 @@
 #'   observed `bray_curtis` with its null mean and p-values (`bray_curtis_p`, two-sided,
 #'   and the uncalibrated `bray_curtis_p_plugin`), the `occupancy_deviation` D = sum over
 #'   o of (log(1 + N_o) - mean)^2 with `occupancy_p` (large D) and its plug-in value,
-#'   and `occupancy`, a data frame (sites, observed, lower, upper, mean: the 95\%
+#'   and `occupancy`, a data frame (sites, observed, lower, upper, mean: the 95%
 #'   pointwise envelope). Methods: `print()`, `as.data.frame()` and `plot()` (the
 #'   observed occupancy inside its envelope).
 #' @references Etienne, R. S. (2005) A new sampling formula for neutral biodiversity.

@@ -10,7 +10,13 @@ fit_sites(x, m = c("per_site", "shared"), sims = 100, seed = 1)
 
 simulate_sites(J, m, theta = NULL, meta = NULL, seed = 1)
 
-sites_test(x, m = c("per_site", "shared"), sims = 99, inner_sims = 99, seed = 1)
+sites_test(
+  x,
+  m = c("per_site", "shared"),
+  sims = 99,
+  inner_sims = 99,
+  seed = 1
+)
 }
 \arguments{
 \item{x}{The table: a numeric matrix or data frame, sites in rows and species in
@@ -50,7 +56,7 @@ named sp1, sp2, ...).
 observed \code{bray_curtis} with its null mean and p-values (\code{bray_curtis_p}, two-sided,
 and the uncalibrated \code{bray_curtis_p_plugin}), the \code{occupancy_deviation} D = sum over
 o of (log(1 + N_o) - mean)^2 with \code{occupancy_p} (large D) and its plug-in value,
-and \code{occupancy}, a data frame (sites, observed, lower, upper, mean: the 95\\%
+and \code{occupancy}, a data frame (sites, observed, lower, upper, mean: the 95\%
 pointwise envelope). Methods: \code{print()}, \code{as.data.frame()} and \code{plot()} (the
 observed occupancy inside its envelope).
 }

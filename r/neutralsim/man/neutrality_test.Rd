@@ -47,12 +47,12 @@ fitted parameters) and, fitted, the basic one (\code{NA} given).}
 observed curve, its p-value, and the mean T of the neutral curves (\code{NA} fitted).}
 \item{envelope}{A data frame, one row per rank up to the largest richness among
 the curves: \code{rank}, \code{observed} (0 beyond the observed richness), \code{lower},
-\code{upper} (the global 95\\% band), \code{mean} (of the neutral abundances), \code{side}
+\code{upper} (the global 95\% band), \code{mean} (of the neutral abundances), \code{side}
 (\code{"below"}, \code{"inside"} or \code{"above"} the band), and \code{pointwise_lower},
-\code{pointwise_upper}, \code{pointwise_side} (the 2.5\\% and 97.5\\% quantiles of each rank).
+\code{pointwise_upper}, \code{pointwise_side} (the 2.5\% and 97.5\% quantiles of each rank).
 With \code{null}, the pointwise envelope alone as \code{lower}, \code{upper} and \code{side}, and T.}
 \item{richness, singletons}{Lists with \code{observed}, \code{mean}, \code{sd}, \code{lower}, \code{upper}
-(the 95\\% range) and \code{p_value} (adjusted with fitted parameters).}
+(the 95\% range) and \code{p_value} (adjusted with fitted parameters).}
 \item{refits_failed}{Fitted: drawn communities that could not be fitted (tested
 against the observed estimates instead).}
 \item{J, S, sims}{The individuals and species observed, and the neutral
@@ -82,7 +82,7 @@ least as extreme as the observed one, and the band \code{lower}, \code{upper} of
 is simultaneous: the observed curve leaving it at any rank is the test rejecting
 at 0.05. Given parameters, its size is 0.05 (52 of 1,000 neutral communities at or
 below 0.05);
-\item the pointwise envelope: per rank alone, the 2.5\\% and 97.5\\% quantiles of
+\item the pointwise envelope: per rank alone, the 2.5\% and 97.5\% quantiles of
 the neutral abundances (R's default quantile definition 7; a community with fewer
 species counts 0 at the ranks it lacks), \code{pointwise_lower}, \code{pointwise_upper} and
 \code{pointwise_side}: with many ranks a few lie outside by chance;
@@ -102,7 +102,7 @@ Baddeley et al. 2017): \code{sims} communities (199 by default) are drawn at the
 estimates, each is fitted again and given its own basic test against 99 communities
 at its estimates, and \code{p_value} = (1 + #(drawn basic p <= observed basic p)) /
 (sims + 1). Its size is right (15 of 300 neutral communities at or below 0.05); it
-sees a species holding 30\\% of J = 1,000 in 40 of 100 communities (the fit absorbs
+sees a species holding 30\% of J = 1,000 in 40 of 100 communities (the fit absorbs
 much of it). The band is the basic envelope at the level the drawn p-values set.
 
 A forward simulation can serve as the null too: \code{null} takes a \code{\link[=commsim]{commsim()}} result

@@ -34,6 +34,17 @@ as warnings.
 }
 }
 
+\section{Several sites}{
+
+\itemize{
+\item \code{\link[=fit_sites]{fit_sites()}}: theta shared by the sites of a sites x species table, m per site
+(or one for all).
+\item \code{\link[=simulate_sites]{simulate_sites()}}: sites drawn exactly from one shared metacommunity.
+\item \code{\link[=sites_test]{sites_test()}}: the shared structure of the sites (dissimilarity, occupancy)
+against the fitted neutral model.
+}
+}
+
 \section{Microbial tables}{
 
 \itemize{
