@@ -21,6 +21,13 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// On this event S is given and J is not: the total is a statistic of the data. The
+// models that describe a sample of exactly J individuals (the neutral ones, the geometric
+// series, the broken stick) take the observed J into their f(n), so it counts as one
+// more fitted quantity in their degrees of freedom; without it they would be scored
+// with information the log-series, the lognormal and the negative binomial are not given.
+constexpr int32_t sample_size_df = 1;
+
 // The data as the likelihoods use them: each distinct abundance with its count.
 struct Pattern {
     std::vector<int64_t> value;  // distinct abundances, ascending
@@ -80,7 +87,9 @@ std::vector<double> minimise(const std::function<double(const std::vector<double
             double spread = 0.0;
             for (std::size_t i = 0; i <= d; ++i)
                 for (std::size_t j = 0; j < d; ++j) spread = std::max(spread, std::fabs(simplex[i][j] - simplex[lo][j]));
-            if (spread < 1e-10 && std::fabs(value[hi] - value[lo]) < 1e-12) break;
+            // Converged when the simplex has shrunk to 1e-8 or its values agree to 1e-10 of
+            // their size (the likelihoods are accurate to about 1e-12 relative, no better).
+            if (spread < 1e-8 || std::fabs(value[hi] - value[lo]) < 1e-10 * (1.0 + std::fabs(value[lo]))) break;
             std::vector<double> centre(d, 0.0);
             for (std::size_t i = 0; i <= d; ++i)
                 if (i != hi)
@@ -117,7 +126,7 @@ std::vector<double> minimise(const std::function<double(const std::vector<double
         std::size_t lo = 0;
         for (std::size_t i = 1; i <= d; ++i)
             if (!std::isnan(value[i]) && (std::isnan(value[lo]) || value[i] < value[lo])) lo = i;
-        const bool gained = value[lo] < best - 1e-11;
+        const bool gained = value[lo] < best - 1e-9 * (1.0 + std::fabs(best));
         if (!std::isnan(value[lo]) && value[lo] <= best) best = value[lo], x = simplex[lo];
         if (!gained && restart > 0) break;
         step = std::max(step * 0.1, 1e-4);
@@ -312,7 +321,7 @@ ModelFit fit_geometric(const Pattern& p) {
     const double loglik = -negative(v);
     if (!std::isfinite(loglik))
         throw DataError("geometric: the model cannot be fitted to these abundances", "geometric");
-    return finish("geometric", {{"k", k_of(v)}}, 1, loglik);
+    return finish("geometric", {{"k", k_of(v)}}, 1 + sample_size_df, loglik);
 }
 
 // MacArthur's broken stick: the shares are uniform on the simplex, so one species' count
@@ -328,23 +337,52 @@ ModelFit fit_brokenstick(const Pattern& p) {
                              std::lgamma(J + b + 1.0);
         sum += p.count[i] * (log_p - log_present);
     }
-    return finish("brokenstick", {}, 0, sum);
+    return finish("brokenstick", {}, sample_size_df, sum);
 }
 
-// A neutral model's f(n) = E[phi_n]/E[S] at given parameters.
+// A neutral model's log-likelihood on this event: f(n) = E[phi_n]/E[S].
+double neutral_loglik(const Pattern& p, double theta, double m) {
+    const ExpectedSad expected = expected_sad({p.J, theta, m});
+    double sum = 0.0;
+    for (std::size_t i = 0; i < p.value.size(); ++i)
+        sum += p.count[i] * std::log(expected.classes[static_cast<std::size_t>(p.value[i] - 1)]);
+    return sum - static_cast<double>(p.S) * std::log(expected.richness);
+}
+
+// The neutral models are fitted on this event too, by maximum likelihood, starting from
+// the estimates of their own sampling formulas (which maximise a different event's
+// likelihood, and are close).
 ModelFit neutral_row(const Pattern& p, const std::string& model, double theta, double m, int32_t df) {
     if (!std::isfinite(theta) || theta <= 0.0)
         throw DataError(model + ": theta is not a finite positive number here (every individual of its own species, or "
                                 "one species), so the expected distribution cannot be scored",
                         model);
-    const ExpectedSad expected = expected_sad({p.J, theta, m});
-    double sum = 0.0;
-    for (std::size_t i = 0; i < p.value.size(); ++i)
-        sum += p.count[i] * std::log(expected.classes[static_cast<std::size_t>(p.value[i] - 1)]);
-    sum -= static_cast<double>(p.S) * std::log(expected.richness);
-    std::vector<ModelParameter> parameters{{"theta", theta}};
-    if (df == 2) parameters.push_back({"m", m});
-    return finish(model, std::move(parameters), df, sum);
+    std::vector<ModelParameter> parameters;
+    double loglik;
+    if (df == 1) {
+        auto negative = [&](double v) {
+            const double value = -neutral_loglik(p, std::exp(v), 1.0);
+            return std::isnan(value) ? infinity : value;
+        };
+        const double v = minimise_1d(negative, std::log(theta) - 3.0, std::log(theta) + 3.0);
+        loglik = -negative(v);
+        parameters = {{"theta", std::exp(v)}};
+    } else {
+        // In log theta and logit m; m = 1 (Ewens) is the limit of large logit m.
+        const double start_m = std::min(m, 1.0 - 1e-6);
+        auto negative = [&](const std::vector<double>& v) {
+            if (std::fabs(v[0]) > 30.0 || std::fabs(v[1]) > 30.0) return infinity;
+            const double value = -neutral_loglik(p, std::exp(v[0]), 1.0 / (1.0 + std::exp(-v[1])));
+            return std::isnan(value) ? infinity : value;
+        };
+        const std::vector<double> best =
+            minimise(negative, {std::log(theta), std::log(start_m / (1.0 - start_m))}, 0.3);
+        loglik = -negative(best);
+        parameters = {{"theta", std::exp(best[0])}, {"m", 1.0 / (1.0 + std::exp(-best[1]))}};
+    }
+    if (!std::isfinite(loglik))
+        throw DataError(model + ": the expected distribution gives these abundances no probability", model);
+    return finish(model, std::move(parameters), df + sample_size_df, loglik);
 }
 
 }  // namespace
