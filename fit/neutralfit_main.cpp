@@ -14,6 +14,7 @@
 #include "fit/community_file.h"
 #include "fit/etienne_fit.h"
 #include "fit/fit_error.h"
+#include "fit/neutralfit_sad.h"
 
 namespace {
 const char* const usage = "usage: neutralfit FILE [--format text|csv] [--help]";
@@ -48,6 +49,14 @@ void print_help() {
         "                  likelihood_ratio,p_value,J,S,pieces\n"
         "                  (NaN where a value has no meaning, Inf for an infinite one;\n"
         "                  pieces: the interval as lower:upper pieces joined by ;)\n"
+        "  --compare       also fit the species-abundance models (log-series, Poisson-\n"
+        "                  lognormal, negative binomial, geometric series, broken stick)\n"
+        "                  and put them beside Ewens and Etienne in one table of\n"
+        "                  log-likelihoods and AICs (with --format csv: that table alone,\n"
+        "                  model,df,loglik,aic,delta_aic,parameters)\n"
+        "  --expected OUT  write the fitted model's expected curves beside the observed\n"
+        "                  ones to the CSV file OUT: curve,x,observed,expected,lower,upper\n"
+        "                  (curve class, octave or rank; the rank band from 999 draws)\n"
         "  --help          this text\n"
         "\n"
         "A file that cannot be used is named with its fault on one line, exit status 1.\n",
@@ -59,12 +68,21 @@ enum class Format { text, csv };
 struct Options {
     std::string file;
     Format format = Format::text;
+    bool compare = false;       // --compare
+    std::string expected_file;  // --expected OUT, empty for none
 };
 
 Options parse_arguments(int argc, char** argv) {
     Options options;
     options.file = community_file_argument(argc, argv, "neutralfit", usage, print_help,
                                            [&](std::string_view argument, int& k) {
+        if (argument == "--compare") return options.compare = true;
+        if (argument == "--expected") {
+            if (k + 1 == argc) fail("neutralfit: --expected needs the name of a CSV file to write (%s)", usage);
+            options.expected_file = argv[++k];
+            if (options.expected_file.empty()) fail("neutralfit: --expected needs a file name, got an empty one");
+            return true;
+        }
         if (argument != "--format") return false;
         if (k + 1 == argc) fail("neutralfit: --format needs text or csv (%s)", usage);
         const std::string_view format = argv[++k];
@@ -164,8 +182,18 @@ int main(int argc, char** argv) {
     } catch (const FitError& error) {
         fail("community file %s %s", options.file.c_str(), error.what());
     }
-    if (options.format == Format::csv) print_csv(fit);
-    else print_text(options.file, community, fit);
+    // The species-abundance output is worked out before anything is printed, so that a
+    // model or a file that fails leaves standard output empty.
+    std::vector<neutralsim::ModelFit> comparison;
+    if (options.compare) comparison = sad_comparison(options.file, community, fit);
+    if (!options.expected_file.empty()) write_expected_curves(options.expected_file, community, fit);
+    if (options.compare && options.format == Format::csv) {
+        print_comparison_csv(comparison);
+    } else {
+        if (options.format == Format::csv) print_csv(fit);
+        else print_text(options.file, community, fit);
+        if (options.compare) print_comparison_text(comparison);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
         return 1;

@@ -44,14 +44,14 @@ std::vector<neutralsim::ModelFit> sad_comparison(const std::string& file, const 
 }
 
 void print_comparison_text(const std::vector<neutralsim::ModelFit>& fits) {
-    std::printf("\nSpecies-abundance models on one event (the S abundances as independent draws\n"
-                "from each model's distribution of a present species' abundance; df counts J\n"
-                "for the models of a sample of exactly J individuals)\n");
+    std::printf("\nSpecies-abundance models on one event: the S abundances as independent draws\n"
+                "from each model's distribution of a present species' abundance, J as counted;\n"
+                "the neutral models refitted to it (see README, \"Neutral against non-neutral\")\n");
     std::printf("  %-12s %3s %14s %12s %9s  %s\n", "model", "df", "log-likelihood", "AIC", "delta AIC", "estimates");
     const double best = best_aic(fits);
     for (const auto& f : fits)
         std::printf("  %-12s %3d %14.4f %12.2f %9.2f  %s\n", f.model.c_str(), f.df, f.loglik, f.aic, f.aic - best,
-                    parameter_text(f, " = ", ", ", shown).c_str());
+                    f.parameters.empty() ? "(no free parameter)" : parameter_text(f, " = ", ", ", shown).c_str());
 }
 
 void print_comparison_csv(const std::vector<neutralsim::ModelFit>& fits) {

@@ -21,12 +21,13 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// On this event S is given and J is not: the total is a statistic of the data. The
-// models that describe a sample of exactly J individuals (the neutral ones, the geometric
-// series, the broken stick) take the observed J into their f(n), so it counts as one
-// more fitted quantity in their degrees of freedom; without it they would be scored
-// with information the log-series, the lognormal and the negative binomial are not given.
-constexpr int32_t sample_size_df = 1;
+// J, the number of individuals counted, is fixed by the survey like S. The models of a
+// sample of exactly J individuals (the neutral ones, the geometric series, the broken
+// stick) take it as given and spend no degree of freedom on it. (Counting it as fitted
+// would make the neutral models lose to any two-parameter distribution on their own
+// draws; the log-series, which leaves J free, is Ewens' formula once J is given, and the
+// two are then one model: see the README.)
+constexpr int32_t sample_size_df = 0;
 
 // The data as the likelihoods use them: each distinct abundance with its count.
 struct Pattern {
@@ -64,17 +65,17 @@ double log_sum_exp(const std::vector<double>& terms) {
 // restarted from its own answer until a restart gains nothing: the surfaces here are
 // smooth and have one peak, and the restart guards against a collapsed simplex.
 std::vector<double> minimise(const std::function<double(const std::vector<double>&)>& f, std::vector<double> x,
-                             double step) {
+                             double step, int iterations = 4000, int restarts = 6) {
     const std::size_t d = x.size();
     double best = f(x);
-    for (int restart = 0; restart < 6; ++restart) {
+    for (int restart = 0; restart < restarts; ++restart) {
         std::vector<std::vector<double>> simplex(d + 1, x);
         std::vector<double> value(d + 1, best);
         for (std::size_t i = 0; i < d; ++i) {
             simplex[i + 1][i] += step;
             value[i + 1] = f(simplex[i + 1]);
         }
-        for (int iteration = 0; iteration < 4000; ++iteration) {
+        for (int iteration = 0; iteration < iterations; ++iteration) {
             std::vector<std::size_t> order(d + 1);
             std::iota(order.begin(), order.end(), 0);
             std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -376,7 +377,7 @@ ModelFit neutral_row(const Pattern& p, const std::string& model, double theta, d
             return std::isnan(value) ? infinity : value;
         };
         const std::vector<double> best =
-            minimise(negative, {std::log(theta), std::log(start_m / (1.0 - start_m))}, 0.3);
+            minimise(negative, {std::log(theta), std::log(start_m / (1.0 - start_m))}, 0.3, 150, 2);
         loglik = -negative(best);
         parameters = {{"theta", std::exp(best[0])}, {"m", 1.0 / (1.0 + std::exp(-best[1]))}};
     }
