@@ -90,16 +90,18 @@
 #' @export
 fit_ewens <- function(x) {
   call <- match.call()
-  fit <- job_outcome(engine_fit_ewens(check_abundances(x, call)), call)
-  new_fit("ewens", fit, call)
+  x <- check_abundances(x, call)
+  fit <- job_outcome(engine_fit_ewens(x), call)
+  with_abundances(new_fit("ewens", fit, call), x)
 }
 
 #' @rdname fit_ewens
 #' @export
 fit_etienne <- function(x) {
   call <- match.call()
-  fit <- job_outcome(engine_fit_etienne(check_abundances(x, call)), call)
-  new_fit("etienne", fit, call)
+  x <- check_abundances(x, call)
+  fit <- job_outcome(engine_fit_etienne(x), call)
+  with_abundances(new_fit("etienne", fit, call), x)
 }
 
 #' Log-likelihoods of an observed community
