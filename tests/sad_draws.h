@@ -104,7 +104,7 @@ inline const std::vector<std::string>& generators() {
 
 inline std::vector<int32_t> draw(const std::string& model, std::mt19937_64& random) {
     if (model == "ewens") return neutral(5000, 30.0, 1.0, random);
-    if (model == "etienne") return neutral(5000, 50.0, 0.01, random);
+    if (model == "etienne") return neutral(5000, 50.0, 0.1, random);
     if (model == "logseries") return logseries(30.0, 5000.0, random);
     if (model == "lognormal") return lognormal(std::log(5000.0 / 150.0) - 1.125, 1.5, 150, random);
     if (model == "negbin") return negbin(0.5, 29.0, 150, random);

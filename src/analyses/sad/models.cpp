@@ -350,39 +350,20 @@ double neutral_loglik(const Pattern& p, double theta, double m) {
     return sum - static_cast<double>(p.S) * std::log(expected.richness);
 }
 
-// The neutral models are fitted on this event too, by maximum likelihood, starting from
-// the estimates of their own sampling formulas (which maximise a different event's
-// likelihood, and are close).
+// The neutral models enter with the estimates of their own sampling formulas, the
+// maximum of the likelihood of the whole pattern. They are not maximised again on this
+// event, which could only raise their log-likelihoods here: the comparison is
+// conservative for them (and each fit costs one expected curve, not hundreds).
 ModelFit neutral_row(const Pattern& p, const std::string& model, double theta, double m, int32_t df) {
     if (!std::isfinite(theta) || theta <= 0.0)
         throw DataError(model + ": theta is not a finite positive number here (every individual of its own species, or "
                                 "one species), so the expected distribution cannot be scored",
                         model);
-    std::vector<ModelParameter> parameters;
-    double loglik;
-    if (df == 1) {
-        auto negative = [&](double v) {
-            const double value = -neutral_loglik(p, std::exp(v), 1.0);
-            return std::isnan(value) ? infinity : value;
-        };
-        const double v = minimise_1d(negative, std::log(theta) - 3.0, std::log(theta) + 3.0);
-        loglik = -negative(v);
-        parameters = {{"theta", std::exp(v)}};
-    } else {
-        // In log theta and logit m; m = 1 (Ewens) is the limit of large logit m.
-        const double start_m = std::min(m, 1.0 - 1e-6);
-        auto negative = [&](const std::vector<double>& v) {
-            if (std::fabs(v[0]) > 30.0 || std::fabs(v[1]) > 30.0) return infinity;
-            const double value = -neutral_loglik(p, std::exp(v[0]), 1.0 / (1.0 + std::exp(-v[1])));
-            return std::isnan(value) ? infinity : value;
-        };
-        const std::vector<double> best =
-            minimise(negative, {std::log(theta), std::log(start_m / (1.0 - start_m))}, 0.3, 150, 2);
-        loglik = -negative(best);
-        parameters = {{"theta", std::exp(best[0])}, {"m", 1.0 / (1.0 + std::exp(-best[1]))}};
-    }
+    const double loglik = neutral_loglik(p, theta, m);
     if (!std::isfinite(loglik))
         throw DataError(model + ": the expected distribution gives these abundances no probability", model);
+    std::vector<ModelParameter> parameters{{"theta", theta}};
+    if (df == 2) parameters.push_back({"m", m});
     return finish(model, std::move(parameters), df + sample_size_df, loglik);
 }
 
