@@ -46,7 +46,7 @@ std::vector<neutralsim::ModelFit> sad_comparison(const std::string& file, const 
 void print_comparison_text(const std::vector<neutralsim::ModelFit>& fits) {
     std::printf("\nSpecies-abundance models on one event: the S abundances as independent draws\n"
                 "from each model's distribution of a present species' abundance, J as counted;\n"
-                "the neutral models refitted to it (see README, \"Neutral against non-neutral\")\n");
+                "the neutral models at their sampling formulas' estimates (see the README)\n");
     std::printf("  %-12s %3s %14s %12s %9s  %s\n", "model", "df", "log-likelihood", "AIC", "delta AIC", "estimates");
     const double best = best_aic(fits);
     for (const auto& f : fits)

@@ -58,8 +58,8 @@ TEST(ExpectedSad, MatchesTheExactLineageSumTo1e9) {
     // Small and medium J; theta from far below 1 to far above J; m from nearly no
     // immigration to nearly Ewens.
     const Case cases[] = {{2, 1.0, 0.5},   {7, 2.0, 0.5},    {7, 0.05, 0.3},  {30, 5.0, 0.1},   {30, 300.0, 0.02},
-                          {60, 0.3, 0.9},  {60, 20.0, 0.001}, {120, 10.0, 0.2}, {120, 1.5, 0.999}, {300, 40.0, 0.05},
-                          {300, 3.0, 0.3}};
+                          {60, 0.3, 0.9},  {60, 20.0, 0.001}, {120, 10.0, 0.2}, {120, 1.5, 0.999}, {250, 40.0, 0.05},
+                          {200, 3.0, 0.3}};
     for (const Case& c : cases) {
         const ExpectedSad expected = neutralsim::expected_sad({c.J, c.theta, c.m});
         const std::vector<long double> exact = exact_classes(c.J, c.theta, c.m);

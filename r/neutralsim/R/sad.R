@@ -101,10 +101,11 @@ check_number <- function(x, argument, call) {
 #' log-likelihoods are of the same event, the S observed abundances as independent
 #' draws from each model's distribution of a present species' abundance, with J (the
 #' individuals counted) given; for the neutral models that distribution is the expected
-#' one, E[phi_n]/E[S] (see [expected_sad()]), refitted to this event from the sampling
-#' formulas' estimates. So the AICs compare; see the README, "Neutral against
-#' non-neutral", for why this event and how it relates to the sampling formulas'
-#' log-likelihoods of [fit_etienne()].
+#' one, E[phi_n]/E[S] (see [expected_sad()]), at the estimates of their sampling
+#' formulas (not maximised again on this event, which is conservative for them). So
+#' the AICs compare; see the README, "Neutral against non-neutral models", for why this
+#' event and how it relates to the sampling formulas' log-likelihoods of
+#' [fit_etienne()].
 #'
 #' @inheritParams fit_ewens
 #' @return A data frame, one row per model, best AIC first: `model`, `df` (fitted
