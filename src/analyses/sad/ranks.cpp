@@ -53,9 +53,18 @@ ExpectedRanks expected_ranks(const SadParameters& parameters, const RankOptions&
     std::vector<std::vector<int32_t>> curves;
     curves.reserve(static_cast<std::size_t>(options.draws));
     std::size_t most = 0;
+    // What the curves keep grows with draws times the richness: bounded at 2^28 numbers
+    // (1 GB), past which the work is refused rather than the memory exhausted.
+    constexpr std::size_t largest_kept = std::size_t{1} << 28;
+    std::size_t kept = 0;
     for (int32_t d = 0; d < options.draws; ++d) {
         curves.push_back(ranked_abundances(sampler.next()));
         most = std::max(most, curves.back().size());
+        kept += curves.back().size();
+        if (kept > largest_kept)
+            throw ResourceError("draws: the rank curves of " + std::to_string(options.draws) +
+                                    " communities this rich would keep more than 2^28 abundances; draw fewer",
+                                "draws", std::to_string(options.draws));
     }
     ExpectedRanks ranks;
     ranks.mean.assign(most, 0.0);
