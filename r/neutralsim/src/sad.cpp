@@ -24,6 +24,8 @@ cpp11::writable::list guarded(Work work) {
     } catch (const neutralsim::DataError& error) {
         // A phrase about the data follows its name; a model's refusal names the model.
         return job_failed("argument", error.what(), error.subject().empty() ? "x" : "");
+    } catch (const neutralsim::ResourceError& error) {
+        return job_failed("memory", error.what());
     } catch (const std::bad_alloc&) {
         return job_failed("memory", "not enough memory for the expected curves");
     }
