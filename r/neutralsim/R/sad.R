@@ -126,8 +126,8 @@ compare_sad <- function(x) {
   estimates <- vapply(seq_along(table$model), function(k) {
     rows <- table$parameter_row == k
     if (!any(rows)) return("")
-    paste(sprintf("%s = %s", table$parameter[rows], format(signif(table$value[rows], 4), trim = TRUE)),
-          collapse = ", ")
+    values <- vapply(table$value[rows], function(v) format(signif(v, 4)), "")
+    paste(sprintf("%s = %s", table$parameter[rows], values), collapse = ", ")
   }, "")
   out <- data.frame(model = table$model, df = table$df, loglik = table$loglik, aic = table$aic,
                     delta_aic = table$aic - min(table$aic), estimates = estimates)
