@@ -236,7 +236,9 @@ plot.neutralsim_fit <- function(x, draws = 999, seed = 1, probs = c(0.025, 0.975
                    border = c(NA, NA), col = c(NA, expected_colour), pch = c(NA, 19), lwd = c(NA, 2), bty = "n")
 
   shown_ranks <- ranks[ranks$upper > 0 | ranks$expected > 0, ]
-  limits <- range(c(observed, shown_ranks$expected[shown_ranks$expected > 0], shown_ranks$upper[shown_ranks$upper > 0]))
+  # The axis starts just below one individual: the expected mean falls below 1 where few
+  # draws have that many species, and those ranks are cut at the axis.
+  limits <- c(0.5, max(observed, shown_ranks$upper))
   plot(seq_along(observed), observed, log = "y", xlim = c(1, max(length(observed), nrow(shown_ranks))),
        ylim = limits, pch = 20, col = observed_colour, xlab = "rank", ylab = "individuals",
        main = "Rank-abundance curve", ...)
