@@ -57,17 +57,17 @@ expected_sad <- function(J, theta, m = 1, curve = c("class", "octave", "rank"), 
                          probs = c(0.025, 0.975)) {
   call <- match.call()
   curve <- match.arg(curve)
-  check_number(J, "J", call)
-  check_number(theta, "theta", call)
-  check_number(m, "m", call)
+  J <- check_size(J, call)
+  theta <- check_number(theta, "theta", call)
+  m <- check_number(m, "m", call)
   if (curve == "rank") {
     check_whole(draws, "draws", call, 1, 100000)
     check_whole(seed, "seed", call)
     if (!is.numeric(probs) || length(probs) != 2L || anyNA(probs)) {
       argument_error("probs", sprintf("`probs` must be two probabilities, got %s", shown(probs)), call)
     }
-    r <- job_outcome(engine_expected_ranks(J, theta, m, as.integer(draws), as.integer(seed), probs[[1L]],
-                                           probs[[2L]]), call)
+    r <- job_outcome(engine_expected_ranks(J, theta, m, as.integer(draws), as.integer(seed),
+                                           as.double(probs[[1L]]), as.double(probs[[2L]])), call)
     return(data.frame(rank = seq_along(r$mean), expected = r$mean, lower = r$lower, upper = r$upper))
   }
   e <- job_outcome(engine_expected_sad(J, theta, m), call)
@@ -80,17 +80,14 @@ expected_sad <- function(J, theta, m = 1, curve = c("class", "octave", "rank"), 
   out
 }
 
-# One finite-or-not number (the library checks its range with its own words).
-check_number <- function(x, argument, call) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) && !is.nan(x)) {
-    argument_error(argument, sprintf("`%s` must be a single number, got %s", argument, shown(x)), call)
-  }
-  # The library takes J as a whole number: a fraction or a value past its range is
-  # named here rather than cut.
-  if (argument == "J" && (!is.finite(x) || x != trunc(x) || x < 1 || x > 2^24)) {
+# J as the library takes it: a whole number in its range, named here rather than cut.
+check_size <- function(J, call) {
+  J <- check_number(J, "J", call)
+  if (!is.finite(J) || J != trunc(J) || J < 1 || J > 2^24) {
     argument_error("J", sprintf("`J`: size of the community: expected a whole number from 1 to 16777216, got %s",
-                                shown(x)), call)
+                                shown(J)), call)
   }
+  J
 }
 
 #' Neutral against non-neutral species-abundance models

@@ -87,3 +87,9 @@ test_that("a fit predicts and plots its expected curves", {
   expect_identical(plot(fit, draws = 99), fit)
   expect_identical(plot(fit$ewens, draws = 99), fit$ewens)
 })
+
+test_that("whole numbers of either type are taken", {
+  expect_identical(expected_sad(50L, 4L, 1L), expected_sad(50, 4, 1))
+  expect_identical(expected_sad(30L, 2, 0.5, curve = "rank", draws = 9L, probs = c(0L, 1L)),
+                   expected_sad(30, 2, 0.5, curve = "rank", draws = 9, probs = c(0, 1)))
+})
