@@ -11,6 +11,7 @@
 #include "neutrality/equilibrium.h"
 #include "neutralsim/errors.h"
 #include "neutralsim/sad.h"
+#include "sad_draws.h"
 
 namespace {
 using neutralsim::ExpectedSad;
@@ -271,6 +272,28 @@ TEST(SadModels, RecoverTheirParameters) {
     const auto fit = neutralsim::fit_sad_model("logseries", x);
     const double J = std::accumulate(x.begin(), x.end(), 0.0), a = fit.parameters[0].value;
     EXPECT_NEAR(a * std::log1p(J / a), static_cast<double>(x.size()), 1e-9 * x.size());
+}
+
+TEST(SadModels, NegativeBinomialAndGeometricSeriesRecoverTheirParameters) {
+    std::mt19937_64 random(17);
+    std::vector<double> size, mu, k;
+    for (int d = 0; d < 20; ++d) {
+        const auto nb = neutralsim::fit_sad_model("negbin", sad_draws::negbin(0.5, 29.0, 150, random));
+        size.push_back(nb.parameters[0].value);
+        mu.push_back(nb.parameters[1].value);
+        k.push_back(neutralsim::fit_sad_model("geometric", sad_draws::geometric(0.05, 100, 5000, random))
+                        .parameters[0]
+                        .value);
+    }
+    auto check = [](const std::vector<double>& v, double truth, const char* name) {
+        const double mean = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+        double ss = 0.0;
+        for (const double x : v) ss += (x - mean) * (x - mean);
+        EXPECT_NEAR(mean, truth, 4.0 * std::sqrt(ss / (v.size() - 1) / v.size())) << name;
+    };
+    check(size, 0.5, "size");
+    check(mu, 29.0, "mu");
+    check(k, 0.05, "k");
 }
 
 TEST(SadModels, TheTableHoldsEveryModelOnOneScale) {
