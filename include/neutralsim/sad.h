@@ -6,13 +6,14 @@
 // that their log-likelihoods and AICs can be compared.
 //
 // Promises:
-// - expected_sad: E[phi_n] for n = 1..J, each to about 1e-12 relative (a quadrature with
-//   an error bound far below that; see sad/expected.cpp), in O(J) work after a short set-up.
-//   Ewens (m = 1) is the closed form.
+// - expected_sad: E[phi_n] for n = 1..J, each to better than 1e-9 relative (checked
+//   against an exact sum; a quadrature whose own error bound is far below that, see
+//   src/analyses/sad/expected.cpp), in about O(J) work. Ewens (m = 1) is the closed form.
 // - expected_richness: exact up to rounding (a sum over the number of immigrant ancestors).
 // - expected_ranks: no closed form exists for the rank-abundance curve; it is the mean and
 //   quantiles over communities drawn by the exact equilibrium sampler, from a seed.
-// - compare_sad_models: each model's maximum-likelihood parameters, log-likelihood and AIC.
+// - compare_sad_models: each non-neutral model's maximum-likelihood parameters, and the
+//   neutral ones at their sampling formulas' estimates, with log-likelihoods and AICs.
 // Every refusal is a ParameterError naming the parameter (J, theta, m, draws, ...) or a
 // DataError naming the data or the model; no result ever holds a NaN it did not promise.
 #pragma once
@@ -74,7 +75,8 @@ struct ExpectedRanks {
     std::vector<double> mean, lower, upper;  // entry r - 1 for rank r
 };
 // Also throws ParameterError for J above 2^24 (the sampler's limit), draws outside
-// 1..100000, quantiles outside [0, 1] or lower above upper.
+// 1..100000, quantiles outside [0, 1] or lower above upper, and ResourceError (subject
+// "draws") when the draws would keep more than 2^28 abundances.
 ExpectedRanks expected_ranks(const SadParameters& parameters, const RankOptions& options = {});
 
 // --- Models fitted to one abundance vector -------------------------------------------
