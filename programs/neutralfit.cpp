@@ -17,6 +17,7 @@
 #include "console/community_file.h"
 #include "console/failure.h"
 #include "console/progress.h"
+#include "neutralfit_sad.h"
 #include "neutralsim/errors.h"
 #include "neutralsim/fit.h"
 
@@ -25,7 +26,7 @@ using namespace neutralsim::console;
 
 namespace {
 const char* const usage =
-    "usage: neutralfit FILE [--column C] [--format text|csv] [--bootstrap N [--seed S]] [--help]";
+    "usage: neutralfit FILE [--column C] [--format text|csv] [--bootstrap N [--seed S]] [--compare] [--expected OUT.csv] [--help]";
 
 void print_help() {
     std::printf(
@@ -69,6 +70,14 @@ void print_help() {
         "                  communities at or below 0.05); the half chi-square tail printed\n"
         "                  without it is approximate and too small (8-10%% of them)\n"
         "  --seed S        seed of the bootstrap's random streams (default 1)\n"
+        "  --compare       also fit the species-abundance models (log-series, Poisson-\n"
+        "                  lognormal, negative binomial, geometric series, broken stick)\n"
+        "                  and put them beside Ewens and Etienne in one table of\n"
+        "                  log-likelihoods and AICs (with --format csv: that table alone,\n"
+        "                  model,df,loglik,aic,delta_aic,parameters)\n"
+        "  --expected OUT  write the fitted model's expected curves beside the observed\n"
+        "                  ones to the CSV file OUT: curve,x,observed,expected,lower,upper\n"
+        "                  (curve class, octave or rank; the rank band from 999 draws)\n"
         "  --help          this text\n"
         "\n"
         "A file that cannot be used is named with its fault on one line, exit status 1.\n",
@@ -83,6 +92,8 @@ struct Options {
     Format format = Format::text;
     int32_t bootstrap = 0;  // communities drawn for the bootstrap comparison; 0: none
     int32_t seed = 1;
+    bool compare = false;       // --compare
+    std::string expected_file;  // --expected OUT, empty for none
 };
 
 int32_t whole_option(int argc, char** argv, int& k, int32_t lowest) {
@@ -107,6 +118,13 @@ Options parse_arguments(int argc, char** argv) {
             if (k + 1 == argc || argv[k + 1][0] == '\0')
                 fail("neutralfit: --column needs a column's name or position (%s)", usage);
             options.column = argv[++k];
+            return true;
+        }
+        if (argument == "--compare") return options.compare = true;
+        if (argument == "--expected") {
+            if (k + 1 == argc) fail("neutralfit: --expected needs the name of a CSV file to write (%s)", usage);
+            options.expected_file = argv[++k];
+            if (options.expected_file.empty()) fail("neutralfit: --expected needs a file name, got an empty one");
             return true;
         }
         if (argument == "--bootstrap") {
@@ -245,8 +263,18 @@ int main(int argc, char** argv) {
             fail("community file %s: %s", shown_name(options.file).c_str(), error.what());
         }
     }
-    if (options.format == Format::csv) print_csv(fit, bootstrap);
-    else print_text(options.file, layout, fit, bootstrap, options);
+    // The species-abundance output is worked out before anything is printed, so that a
+    // model or a file that fails leaves standard output empty.
+    std::vector<ModelFit> comparison;
+    if (options.compare) comparison = sad_comparison(options.file, community, fit);
+    if (!options.expected_file.empty()) write_expected_curves(options.expected_file, community, fit);
+    if (options.compare && options.format == Format::csv) {
+        print_comparison_csv(comparison);
+    } else {
+        if (options.format == Format::csv) print_csv(fit, bootstrap);
+        else print_text(options.file, layout, fit, bootstrap, options);
+        if (options.compare) print_comparison_text(comparison);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "error writing standard output: %s\n", std::strerror(errno));
         return 1;

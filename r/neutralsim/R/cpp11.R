@@ -76,6 +76,18 @@ engine_fit_occupancy <- function(ntaxa, start, index, count, level) {
   .Call(`_neutralsim_engine_fit_occupancy`, ntaxa, start, index, count, level)
 }
 
+engine_expected_sad <- function(J, theta, m) {
+  .Call(`_neutralsim_engine_expected_sad`, J, theta, m)
+}
+
+engine_expected_ranks <- function(J, theta, m, draws, seed, lower, upper) {
+  .Call(`_neutralsim_engine_expected_ranks`, J, theta, m, draws, seed, lower, upper)
+}
+
+engine_compare_sad <- function(abundances, model, theta_ewens, theta, m) {
+  .Call(`_neutralsim_engine_compare_sad`, abundances, model, theta_ewens, theta, m)
+}
+
 engine_metagen <- function(theta, J, nruns, seed, progress, interrupt_at_poll) {
   .Call(`_neutralsim_engine_metagen`, theta, J, nruns, seed, progress, interrupt_at_poll)
 }

@@ -131,7 +131,7 @@ fit_ewens <- function(x, level = 0.95) {
   object <- new_fit("ewens", fit, call)
   object$level <- level
   object$x <- x
-  object
+  with_abundances(object, x)
 }
 
 #' @rdname fit_ewens
@@ -155,6 +155,7 @@ fit_etienne <- function(x, level = 0.95, bootstrap = 0, seed = 1, progress = int
   object$ewens$level <- level
   object$x <- x
   object$ewens$x <- x
+  object <- with_abundances(object, x)
   if (bootstrap > 0) {
     out <- job_outcome(engine_bootstrap_ewens(x, bootstrap, seed, progress, interrupt_at_poll()), call, data = "x")
     object$p_value_bootstrap <- out$p_value

@@ -138,6 +138,27 @@ extern "C" SEXP _neutralsim_engine_fit_occupancy(SEXP ntaxa, SEXP start, SEXP in
     return cpp11::as_sexp(engine_fit_occupancy(cpp11::as_cpp<cpp11::decay_t<int>>(ntaxa), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(start), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(index), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(count), cpp11::as_cpp<cpp11::decay_t<double>>(level)));
   END_CPP11
 }
+// sad.cpp
+cpp11::list engine_expected_sad(double J, double theta, double m);
+extern "C" SEXP _neutralsim_engine_expected_sad(SEXP J, SEXP theta, SEXP m) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_expected_sad(cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m)));
+  END_CPP11
+}
+// sad.cpp
+cpp11::list engine_expected_ranks(double J, double theta, double m, int draws, int seed, double lower, double upper);
+extern "C" SEXP _neutralsim_engine_expected_ranks(SEXP J, SEXP theta, SEXP m, SEXP draws, SEXP seed, SEXP lower, SEXP upper) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_expected_ranks(cpp11::as_cpp<cpp11::decay_t<double>>(J), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m), cpp11::as_cpp<cpp11::decay_t<int>>(draws), cpp11::as_cpp<cpp11::decay_t<int>>(seed), cpp11::as_cpp<cpp11::decay_t<double>>(lower), cpp11::as_cpp<cpp11::decay_t<double>>(upper)));
+  END_CPP11
+}
+// sad.cpp
+cpp11::list engine_compare_sad(cpp11::doubles abundances, std::string model, double theta_ewens, double theta, double m);
+extern "C" SEXP _neutralsim_engine_compare_sad(SEXP abundances, SEXP model, SEXP theta_ewens, SEXP theta, SEXP m) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(engine_compare_sad(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(abundances), cpp11::as_cpp<cpp11::decay_t<std::string>>(model), cpp11::as_cpp<cpp11::decay_t<double>>(theta_ewens), cpp11::as_cpp<cpp11::decay_t<double>>(theta), cpp11::as_cpp<cpp11::decay_t<double>>(m)));
+  END_CPP11
+}
 // simulations.cpp
 cpp11::list engine_metagen(double theta, double J, double nruns, double seed, bool progress, int interrupt_at_poll);
 extern "C" SEXP _neutralsim_engine_metagen(SEXP theta, SEXP J, SEXP nruns, SEXP seed, SEXP progress, SEXP interrupt_at_poll) {
@@ -178,7 +199,10 @@ extern "C" {
 static const R_CallMethodDef CallEntries[] = {
     {"_neutralsim_engine_bootstrap_ewens",         (DL_FUNC) &_neutralsim_engine_bootstrap_ewens,          5},
     {"_neutralsim_engine_commsim",                 (DL_FUNC) &_neutralsim_engine_commsim,                 12},
+    {"_neutralsim_engine_compare_sad",             (DL_FUNC) &_neutralsim_engine_compare_sad,              5},
     {"_neutralsim_engine_draw_communities",        (DL_FUNC) &_neutralsim_engine_draw_communities,         5},
+    {"_neutralsim_engine_expected_ranks",          (DL_FUNC) &_neutralsim_engine_expected_ranks,           7},
+    {"_neutralsim_engine_expected_sad",            (DL_FUNC) &_neutralsim_engine_expected_sad,             3},
     {"_neutralsim_engine_fit_etienne",             (DL_FUNC) &_neutralsim_engine_fit_etienne,              2},
     {"_neutralsim_engine_fit_ewens",               (DL_FUNC) &_neutralsim_engine_fit_ewens,                2},
     {"_neutralsim_engine_fit_occupancy",           (DL_FUNC) &_neutralsim_engine_fit_occupancy,            5},
