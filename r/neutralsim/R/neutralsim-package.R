@@ -19,6 +19,11 @@
 #' * [neutrality_test()]: the observed curve against neutral communities.
 #' * [envelope()]: per-rank quantiles of kept communities.
 #' * [preston()]: Preston octaves of observed abundances.
+#' * [expected_sad()]: the expected species-abundance curves of the neutral model
+#'   (classes, octaves, ranks with their band); `predict()`, `fitted()` and `plot()` of
+#'   a fit draw them over the data.
+#' * [compare_sad()]: the neutral fits beside the log-series, Poisson-lognormal,
+#'   negative binomial, geometric series and broken stick, on one likelihood scale.
 #'
 #' @section Several sites:
 #' * [fit_sites()]: theta shared by the sites of a sites x species table, m per site

@@ -8,29 +8,32 @@ compare_sad(x)
 }
 \arguments{
 \item{x}{The abundances: a numeric vector of whole numbers >= 0, one per species, in
-any order (a table of counts such as `table(species)` works too). Zeros are
+any order (a table of counts such as \code{table(species)} works too). Zeros are
 species absent from the plot and are ignored. At least two species and at most
-250,000 individuals in all. Unlike a `neutralfit` file, `x` never starts with a
-count: every element is an abundance. (Each column of a
-`commsim(..., keep = "abundances")` matrix is such a vector.)}
+250,000 individuals in all; a one-row data frame (one site of a sites x species
+table such as vegan's \code{BCI[1, ]}) is taken as that site's abundances. Unlike a
+\code{neutralfit} file, \code{x} never starts with a count: every element is an abundance (a
+first value equal to the number of values after it, the count of a file read with
+\code{scan()}, draws a warning; \code{\link[=read_community]{read_community()}} reads such files). (Each row of a
+\code{commsim(..., keep = "abundances")} matrix is such a vector.)}
 }
 \value{
-A data frame, one row per model, best AIC first: `model`, `df` (fitted
-  parameters), `loglik`, `aic`, `delta_aic` (against the best) and `estimates` (as
-  text). Its attribute `parameters` is a data frame `model`, `parameter`, `estimate`.
+A data frame, one row per model, best AIC first: \code{model}, \code{df} (fitted
+parameters), \code{loglik}, \code{aic}, \code{delta_aic} (against the best) and \code{estimates} (as
+text). Its attribute \code{parameters} is a data frame \code{model}, \code{parameter}, \code{estimate}.
 }
 \description{
 Fits the log-series, the Poisson-lognormal, the zero-truncated negative binomial, the
-geometric series and the broken stick to the abundances `x` by maximum likelihood,
+geometric series and the broken stick to the abundances \code{x} by maximum likelihood,
 and puts them beside the two neutral models (Ewens' and Etienne's) in one table. All
 log-likelihoods are of the same event, the S observed abundances as independent
 draws from each model's distribution of a present species' abundance, with J (the
 individuals counted) given; for the neutral models that distribution is the expected
-one, E[phi_n]/E[S] (see [expected_sad()]), at the estimates of their sampling
+one, E\link{phi_n}/E\link{S} (see \code{\link[=expected_sad]{expected_sad()}}), at the estimates of their sampling
 formulas (not maximised again on this event, which is conservative for them). So
 the AICs compare; see the README, "Neutral against non-neutral models", for why this
 event and how it relates to the sampling formulas' log-likelihoods of
-[fit_etienne()].
+\code{\link[=fit_etienne]{fit_etienne()}}.
 }
 \examples{
 x <- c(120, 64, 41, 30, 22, 15, 11, 9, 6, 4, 3, 2, 2, 1, 1, 1)

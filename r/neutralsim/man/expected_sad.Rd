@@ -22,34 +22,34 @@ the rank curve, the sampler's limit).}
 
 \item{m}{The immigration probability, from 0 to 1.}
 
-\item{curve}{`"class"`, `"octave"` or `"rank"`.}
+\item{curve}{\code{"class"}, \code{"octave"} or \code{"rank"}.}
 
 \item{draws, seed, probs}{The rank curve's communities, their seed and the band's two
 quantiles.}
 }
 \value{
-A data frame: `n`, `expected` (class); `octave`, `bound`, `expected`
-  (octave); `rank`, `expected`, `lower`, `upper` (rank).
+A data frame: \code{n}, \code{expected} (class); \code{octave}, \code{bound}, \code{expected}
+(octave); \code{rank}, \code{expected}, \code{lower}, \code{upper} (rank).
 }
 \description{
-What a neutral local community of `J` individuals is expected to look like, for the
-fundamental biodiversity number `theta` and the immigration probability `m`
-(`m = 1`: Ewens' formula, no dispersal limitation):
+What a neutral local community of \code{J} individuals is expected to look like, for the
+fundamental biodiversity number \code{theta} and the immigration probability \code{m}
+(\code{m = 1}: Ewens' formula, no dispersal limitation):
 \itemize{
-  \item `curve = "class"`: the expected number of species with n individuals,
-  n = 1..J. Ewens: the closed form theta/n J!/(J-n)! Gamma(J+theta-n)/Gamma(J+theta).
-  Etienne: the integral of Alonso and McKane (2004) over the metacommunity share,
-  computed on one grid for every n at once, to about 1e-12 relative (checked against
-  an exact sum over the number of immigrant ancestors); the 50-ha plot's 21,457
-  classes take a few milliseconds.
-  \item `curve = "octave"`: the same summed into the programs' Preston octaves
-  (upper bound 2^k; a species whose abundance is a power of two counts half in each
-  of the two classes it borders).
-  \item `curve = "rank"`: the expected rank-abundance curve with a band. It has no
-  closed form: it is the mean abundance at each rank over `draws` communities of the
-  exact equilibrium sampler (seed `seed`), with the quantiles `probs` (R's type 7).
+\item \code{curve = "class"}: the expected number of species with n individuals,
+n = 1..J. Ewens: the closed form theta/n J!/(J-n)! Gamma(J+theta-n)/Gamma(J+theta).
+Etienne: the integral of Alonso and McKane (2004) over the metacommunity share,
+computed on one grid for every n at once, to about 1e-12 relative (checked against
+an exact sum over the number of immigrant ancestors); the 50-ha plot's 21,457
+classes take a few milliseconds.
+\item \code{curve = "octave"}: the same summed into the programs' Preston octaves
+(upper bound 2^k; a species whose abundance is a power of two counts half in each
+of the two classes it borders).
+\item \code{curve = "rank"}: the expected rank-abundance curve with a band. It has no
+closed form: it is the mean abundance at each rank over \code{draws} communities of the
+exact equilibrium sampler (seed \code{seed}), with the quantiles \code{probs} (R's type 7).
 }
-The expected richness (the sum of the classes) is the attribute `richness` of the
+The expected richness (the sum of the classes) is the attribute \code{richness} of the
 class and octave curves.
 }
 \examples{
@@ -61,11 +61,11 @@ head(expected_sad(J = 1000, theta = 20, m = 0.2, curve = "rank", draws = 199))
 }
 \references{
 Alonso, D. and McKane, A. J. (2004) Sampling Hubbell's neutral theory of
-  biodiversity. Ecology Letters 7: 901-910.
+biodiversity. Ecology Letters 7: 901-910.
 
-  Volkov, I., Banavar, J. R., Hubbell, S. P. and Maritan, A. (2003) Neutral theory and
-  relative species abundance in ecology. Nature 424: 1035-1037.
+Volkov, I., Banavar, J. R., Hubbell, S. P. and Maritan, A. (2003) Neutral theory and
+relative species abundance in ecology. Nature 424: 1035-1037.
 }
 \seealso{
-[predict.neutralsim_fit()] for the curves of a fit; [compare_sad()].
+\code{\link[=predict.neutralsim_fit]{predict.neutralsim_fit()}} for the curves of a fit; \code{\link[=compare_sad]{compare_sad()}}.
 }

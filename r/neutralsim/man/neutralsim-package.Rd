@@ -31,6 +31,11 @@ as warnings.
 \item \code{\link[=neutrality_test]{neutrality_test()}}: the observed curve against neutral communities.
 \item \code{\link[=envelope]{envelope()}}: per-rank quantiles of kept communities.
 \item \code{\link[=preston]{preston()}}: Preston octaves of observed abundances.
+\item \code{\link[=expected_sad]{expected_sad()}}: the expected species-abundance curves of the neutral model
+(classes, octaves, ranks with their band); \code{predict()}, \code{fitted()} and \code{plot()} of
+a fit draw them over the data.
+\item \code{\link[=compare_sad]{compare_sad()}}: the neutral fits beside the log-series, Poisson-lognormal,
+negative binomial, geometric series and broken stick, on one likelihood scale.
 }
 }
 

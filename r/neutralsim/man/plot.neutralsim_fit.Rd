@@ -7,21 +7,21 @@
 \method{plot}{neutralsim_fit}(x, draws = 999, seed = 1, probs = c(0.025, 0.975), ...)
 }
 \arguments{
-\item{x}{A `neutralsim_fit`.}
+\item{x}{A \code{neutralsim_fit}.}
 
 \item{draws, seed, probs}{The rank curve's communities, seed and band (see
-[expected_sad()]).}
+\code{\link[=expected_sad]{expected_sad()}}).}
 
-\item{...}{Passed to [graphics::plot()] for the rank panel.}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}} for the rank panel.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Two panels with base graphics: the observed Preston octaves as bars with the expected
 octaves of the fitted model over them (points joined by a line), and the observed
 rank-abundance curve (points, log scale) with the expected one (line) and its band
-(shaded, from `draws` communities of the exact sampler). Colours from the Okabe-Ito
+(shaded, from \code{draws} communities of the exact sampler). Colours from the Okabe-Ito
 palette, which readers with any common colour-vision deficiency tell apart; every mark
 is in a legend.
 }

@@ -10,19 +10,19 @@
 \method{fitted}{neutralsim_fit}(object, ...)
 }
 \arguments{
-\item{object}{A `neutralsim_fit` ([fit_ewens()], [fit_etienne()]).}
+\item{object}{A \code{neutralsim_fit} (\code{\link[=fit_ewens]{fit_ewens()}}, \code{\link[=fit_etienne]{fit_etienne()}}).}
 
-\item{type}{`"class"`, `"octave"` or `"rank"`, as `curve` of [expected_sad()].}
+\item{type}{\code{"class"}, \code{"octave"} or \code{"rank"}, as \code{curve} of \code{\link[=expected_sad]{expected_sad()}}.}
 
-\item{...}{Passed to [expected_sad()] (`draws`, `seed`, `probs`).}
+\item{...}{Passed to \code{\link[=expected_sad]{expected_sad()}} (\code{draws}, \code{seed}, \code{probs}).}
 }
 \value{
-`predict()`: the data frame of [expected_sad()]. `fitted()`: a data frame
-  `bound`, `observed`, `expected`.
+\code{predict()}: the data frame of \code{\link[=expected_sad]{expected_sad()}}. \code{fitted()}: a data frame
+\code{bound}, \code{observed}, \code{expected}.
 }
 \description{
-`predict()` gives the expected curves (see [expected_sad()]) at the fitted `theta`
-(and `m`) for the fitted community's J; `fitted()` the expected Preston octaves beside
+\code{predict()} gives the expected curves (see \code{\link[=expected_sad]{expected_sad()}}) at the fitted \code{theta}
+(and \code{m}) for the fitted community's J; \code{fitted()} the expected Preston octaves beside
 the observed ones, the fit's counterpart of its data.
 }
 \examples{
