@@ -92,29 +92,15 @@ EtienneCommunity prepare_etienne(const ObservedCommunity& community) {
     std::vector<int32_t> abundances;
     for (const auto& [n, count] : species_with) abundances.push_back(n);
     const std::vector<ScaledSeries> rows = ancestor_polynomials(abundances);
-    // The product of all P_n / x, smallest first (a singleton's is 1 and is left out):
-    // multiplying polynomials of similar degree keeps the work near its least.
+    // The product of all P_n / x, smallest first (a singleton's is 1 and is left out).
     std::vector<ScaledSeries> pending;
     for (std::size_t i = 0; i < abundances.size(); ++i)
         if (abundances[i] > 1)
             for (int64_t copy = 0; copy < species_with[abundances[i]]; ++copy) pending.push_back(rows[i]);
-    const auto larger = [](const ScaledSeries& p, const ScaledSeries& q) { return p.size > q.size; };
-    std::make_heap(pending.begin(), pending.end(), larger);
-    while (pending.size() > 1) {
-        std::pop_heap(pending.begin(), pending.end(), larger);
-        ScaledSeries p = std::move(pending.back());
-        pending.pop_back();
-        std::pop_heap(pending.begin(), pending.end(), larger);
-        ScaledSeries q = std::move(pending.back());
-        pending.pop_back();
-        pending.push_back(multiply(p, q));
-        std::push_heap(pending.begin(), pending.end(), larger);
-    }
-    if (pending.empty()) {
+    prepared.ancestors = product_smallest_first(std::move(pending));
+    if (prepared.ancestors.size == 0) {
         prepared.ancestors = ScaledSeries(1);  // every species a singleton: K(D, J) = 1
         prepared.ancestors.mantissa[0] = 1.0;
-    } else {
-        prepared.ancestors = std::move(pending.front());
     }
     return prepared;
 }

@@ -81,4 +81,20 @@ ScaledSeries multiply(const ScaledSeries& p, const ScaledSeries& q) {
     return product;
 }
 
+ScaledSeries product_smallest_first(std::vector<ScaledSeries> factors) {
+    const auto larger = [](const ScaledSeries& p, const ScaledSeries& q) { return p.size > q.size; };
+    std::make_heap(factors.begin(), factors.end(), larger);
+    while (factors.size() > 1) {
+        std::pop_heap(factors.begin(), factors.end(), larger);
+        ScaledSeries p = std::move(factors.back());
+        factors.pop_back();
+        std::pop_heap(factors.begin(), factors.end(), larger);
+        ScaledSeries q = std::move(factors.back());
+        factors.pop_back();
+        factors.push_back(multiply(p, q));
+        std::push_heap(factors.begin(), factors.end(), larger);
+    }
+    return factors.empty() ? ScaledSeries() : std::move(factors.front());
+}
+
 }  // namespace neutralsim

@@ -63,4 +63,9 @@ void normalise_blocks(ScaledSeries& series);
 // smallest double of that block and could not change any term.
 ScaledSeries multiply(const ScaledSeries& p, const ScaledSeries& q);
 
+// The product of all the factors, the two smallest multiplied first each time: products of
+// polynomials of similar degree keep the work near its least. An empty list gives an
+// empty series (size 0), which the caller reads as the product of nothing.
+ScaledSeries product_smallest_first(std::vector<ScaledSeries> factors);
+
 }  // namespace neutralsim

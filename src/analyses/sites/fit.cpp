@@ -245,23 +245,12 @@ public:
                 logs[t] = q.log_term(t) + std::lgamma(static_cast<double>(t) + occupied);
             pending.push_back(series_from_logs(logs));
         }
-        const auto larger = [](const ScaledSeries& p, const ScaledSeries& q) { return p.size > q.size; };
-        std::make_heap(pending.begin(), pending.end(), larger);
-        while (pending.size() > 1) {
-            std::pop_heap(pending.begin(), pending.end(), larger);
-            ScaledSeries p = std::move(pending.back());
-            pending.pop_back();
-            std::pop_heap(pending.begin(), pending.end(), larger);
-            ScaledSeries q = std::move(pending.back());
-            pending.pop_back();
-            pending.push_back(multiply(p, q));
-            std::push_heap(pending.begin(), pending.end(), larger);
-        }
+        const ScaledSeries product = product_smallest_first(std::move(pending));
         // Term K of the product holds A = K + cells_total; etienne_point counts from A = S.
         const auto S = static_cast<int64_t>(species_.size());
         const auto offset = static_cast<std::size_t>(cells_total - S);
-        logs.assign(offset + pending.front().size, -infinity);
-        for (std::size_t t = 0; t < pending.front().size; ++t) logs[offset + t] = pending.front().log_term(t);
+        logs.assign(offset + product.size, -infinity);
+        for (std::size_t t = 0; t < product.size; ++t) logs[offset + t] = product.log_term(t);
         EtienneCommunity community;
         community.species = S;
         community.ancestors = series_from_logs(logs);
