@@ -98,7 +98,7 @@ check_size <- function(J, call) {
 #' log-likelihoods are of the same event, the S observed abundances as independent
 #' draws from each model's distribution of a present species' abundance, with J (the
 #' individuals counted) given; for the neutral models that distribution is the expected
-#' one, E[phi_n]/E[S] (see [expected_sad()]), at the estimates of their sampling
+#' one, `E[phi_n] / E[S]` (see [expected_sad()]), at the estimates of their sampling
 #' formulas (not maximised again on this event, which is conservative for them). So
 #' the AICs compare; see the README, "Neutral against non-neutral models", for why this
 #' event and how it relates to the sampling formulas' log-likelihoods of

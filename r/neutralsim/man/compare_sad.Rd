@@ -29,7 +29,7 @@ and puts them beside the two neutral models (Ewens' and Etienne's) in one table.
 log-likelihoods are of the same event, the S observed abundances as independent
 draws from each model's distribution of a present species' abundance, with J (the
 individuals counted) given; for the neutral models that distribution is the expected
-one, E\link{phi_n}/E\link{S} (see \code{\link[=expected_sad]{expected_sad()}}), at the estimates of their sampling
+one, \code{E[phi_n] / E[S]} (see \code{\link[=expected_sad]{expected_sad()}}), at the estimates of their sampling
 formulas (not maximised again on this event, which is conservative for them). So
 the AICs compare; see the README, "Neutral against non-neutral models", for why this
 event and how it relates to the sampling formulas' log-likelihoods of
