@@ -157,9 +157,8 @@ std::string random_suffix(int attempt) {
 }
 
 // Removes the temporary of an output that will not be completed, and stops watching.
-void forget_temporary(OutputFile& output) noexcept {
-    SignalsHeld held;
-    unlinkat(output.folder, output.temporary.c_str(), 0);
+// Stops watching the output's temporary and closes its folder (signals held by the caller).
+void release_folder(OutputFile& output) noexcept {
     if (output.watched) {
         pending = 0;
         restore_signal_actions();
@@ -168,6 +167,12 @@ void forget_temporary(OutputFile& output) noexcept {
     output.folder = -1;
     output.replaces = false;
     output.watched = false;
+}
+
+void forget_temporary(OutputFile& output) noexcept {
+    SignalsHeld held;
+    unlinkat(output.folder, output.temporary.c_str(), 0);
+    release_folder(output);
 }
 
 // Creates the temporary in the target's folder; false when the output is to be written
@@ -267,14 +272,7 @@ void finish_output_file(OutputFile& output, bool written) {
         forget_temporary(output);
         writing_failed(output.name, error);
     }
-    if (output.watched) {
-        pending = 0;
-        restore_signal_actions();
-    }
-    close(output.folder);
-    output.folder = -1;
-    output.replaces = false;
-    output.watched = false;
+    release_folder(output);
 }
 
 void abandon_output_file(OutputFile& output) noexcept {
